@@ -36,6 +36,9 @@ struct JoinResultOf<Result<U>> {
 Error error_from_exception(std::exception_ptr e, bool abort_requested);
 
 // The type-independent half of a job: its strand and its abort signal.
+//
+// The strand is dropped when the job finishes: a strand must not outlive its
+// io_context, and handles to finished jobs are often kept longer than that.
 class JobControl : public std::enable_shared_from_this<JobControl> {
  public:
   explicit JobControl(const asio::any_io_executor& executor) : strand_(asio::make_strand(executor)) {}
@@ -43,8 +46,10 @@ class JobControl : public std::enable_shared_from_this<JobControl> {
 
   void abort() {
     if (abort_requested_.exchange(true)) return;
+    std::lock_guard lock(control_mutex_);
+    if (!strand_) return;  // already finished
     // The signal may only be touched where the job runs: on its strand.
-    asio::post(strand_, [self = shared_from_this()] {
+    asio::post(*strand_, [self = shared_from_this()] {
       if (!self->finished_.load()) self->signal_.emit(asio::cancellation_type::terminal);
     });
   }
@@ -53,7 +58,13 @@ class JobControl : public std::enable_shared_from_this<JobControl> {
   bool abort_requested() const { return abort_requested_.load(); }
 
  protected:
-  asio::strand<asio::any_io_executor> strand_;
+  void release_strand_() {
+    std::lock_guard lock(control_mutex_);
+    strand_.reset();
+  }
+
+  std::mutex control_mutex_;
+  std::optional<asio::strand<asio::any_io_executor>> strand_;
   asio::cancellation_signal signal_;
   std::atomic<bool> abort_requested_{false};
   std::atomic<bool> finished_{false};
@@ -67,7 +78,7 @@ class JobState : public JobControl {
   template <class T>
   void start(asio::awaitable<T> job) {
     auto self = std::static_pointer_cast<JobState>(shared_from_this());
-    asio::co_spawn(strand_, run_(self, std::move(job)),
+    asio::co_spawn(*strand_, run_(self, std::move(job)),
                    asio::bind_cancellation_slot(signal_.slot(), asio::detached));
   }
 
@@ -131,6 +142,7 @@ class JobState : public JobControl {
       finished_.store(true);
       to_wake = waiters.take_all_locked();
     }
+    release_strand_();
     done_cv_.notify_all();
     WaiterList::wake(to_wake);
   }

@@ -87,6 +87,24 @@ TEST(Runtime, ShutdownAbortsRunningJobs) {
   EXPECT_TRUE(rt->stop_token().is_cancelled());
 }
 
+TEST(Runtime, HandlesMayOutliveTheirRuntime) {
+  JoinHandle<int> done, pending;
+  {
+    Runtime rt;
+    done = rt.spawn([]() -> asio::awaitable<int> { co_return 3; }());
+    ASSERT_TRUE(done.wait().ok());
+    pending = rt.spawn([]() -> asio::awaitable<int> {
+      co_await sleep_for(1h);
+      co_return 4;
+    }());
+  }
+  EXPECT_EQ(*done.wait(), 3);
+  auto r = pending.wait();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().is_cancelled());
+  pending.abort();  // harmless once the runtime is gone
+}
+
 TEST(Runtime, JobExceptionBecomesAnError) {
   Runtime rt;
   auto r = rt.block_on([]() -> asio::awaitable<int> {
