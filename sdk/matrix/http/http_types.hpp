@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,12 +61,15 @@ struct ClientConfig {
   std::chrono::milliseconds request_timeout{60'000};
   // Explicit proxy ("http://host:port", "socks5h://..."); when unset the
   // HTTPS_PROXY, HTTP_PROXY and NO_PROXY variables (and lower-case forms) apply.
+  // An empty string means a direct connection whatever the environment says.
   std::optional<std::string> proxy;
   // Hosts that bypass an explicit proxy (NO_PROXY syntax).
   std::string no_proxy;
   bool verify_tls = true;
   // Extra CA bundle file, for private servers.
   std::string ca_file;
+  // Larger (decompressed) bodies fail the request with a Parse error.
+  std::size_t max_response_bytes = std::size_t{64} << 20;
 };
 
 }  // namespace matrix::http
