@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/cancellable_wait.hpp"
+#include "client/send_handler.hpp"
+#include "client/visibility_flags.hpp"
+#include "matrix/api/api_client.hpp"
+#include "matrix/http/http_client.hpp"
+#include "matrix/runtime/runtime.hpp"
+#include "matrix/runtime/watch.hpp"
+#include "morvane_ffi/client_ffi.hpp"
+#include "oauth/store_key.hpp"
+
+namespace morvane_sdk_ffi::client {
+
+// The engine object: one account's session, its task runtime, its HTTP client
+// and everything the engine's operations share. The application reaches it
+// only through morvane_ffi::ClientFfi.
+//
+// Non-const member functions are the exclusive operations; const ones may run
+// concurrently and guard what they touch.
+class ClientFfi final : public morvane_ffi::ClientFfi {
+ public:
+  static constexpr std::size_t kRuntimeThreads = 2;
+  static constexpr std::size_t kRuntimeStackBytes = std::size_t{8} << 20;
+
+  // Sets up logging (once per process), the default data directory, the task
+  // runtime and the HTTP client. Throws only when the runtime cannot start.
+  ClientFfi(std::string_view log_level, std::string_view log_filter);
+  // Stops everything within fixed bounds; must not run on a runtime thread.
+  ~ClientFfi();
+
+  // Operations of the interface.
+  void set_store_key(morvane_ffi::ByteView key);
+  void attach_event_handler(std::unique_ptr<morvane_ffi::EventHandlerBridge> handler);
+  void request_stop() const;
+  std::string user_id() const;
+  std::string export_session() const;
+  void set_low_power_mode(bool enabled) const { low_power_mode_->store(enabled); }
+  void set_show_membership_events(bool show) const { show_membership_events_->store(show); }
+  void set_show_state_events(bool show) const { show_state_events_->store(show); }
+  void set_show_unhandled_events(bool show) const;
+
+  // For the engine's own operations.
+  matrix::Runtime& runtime() const { return *runtime_; }
+  const std::shared_ptr<matrix::http::HttpClient>& http_client() const { return http_client_; }
+  std::filesystem::path data_dir() const;
+  std::optional<oauth::StoreKey> store_key() const;
+  timeline_convert::VisibilityFlags visibility_flags() const;
+  std::uint64_t visibility_generation() const { return visibility_generation_.load(); }
+  bool low_power_mode() const { return low_power_mode_->load(); }
+
+  // The signed-in library client, set by session restore and sign-in.
+  std::shared_ptr<matrix::ApiClient> client() const;
+  void install_client(std::shared_ptr<matrix::ApiClient> client);
+  std::shared_ptr<matrix::ApiClient> take_client();
+
+  // Made by each sync start: the signal every sync job and cancellable wait
+  // watches; request_stop turns it true.
+  matrix::Watch<bool>::Receiver open_shutdown_signal();
+  bool stop_requested() const { return stop_requested_.load(); }
+
+  // Runs a blocking operation's work on the runtime and waits for it on the
+  // calling thread. Once the engine is being stopped the wait gives up and
+  // the result is the "cancelled" error. Never call it on a runtime thread.
+  template <class T>
+  matrix::Result<T> block_on_cancellable(asio::awaitable<matrix::Result<T>> work) const {
+    std::optional<matrix::Watch<bool>::Receiver> stop;
+    {
+      std::lock_guard lock(state_mutex_);
+      if (shutdown_signal_) stop = shutdown_signal_->subscribe();
+    }
+    if (!stop) return runtime_->block_on(std::move(work));
+    return runtime_->block_on(unless_stopped(std::move(*stop), std::move(work)));
+  }
+
+ private:
+  void deliver_session_(SendHandler& handler, const std::string& session_json) const;
+
+  // Declared first so that it is released last: tasks still running when the
+  // rest is gone are cancelled when it shuts down.
+  std::unique_ptr<matrix::Runtime> runtime_;
+  std::shared_ptr<matrix::http::HttpClient> http_client_;
+
+  mutable std::mutex state_mutex_;
+  std::shared_ptr<matrix::ApiClient> client_;
+  std::optional<matrix::Watch<bool>> shutdown_signal_;
+  std::shared_ptr<SendHandler> handler_slot_;
+  std::filesystem::path data_dir_;
+  std::optional<oauth::StoreKey> store_key_slot_;
+
+  std::shared_ptr<std::atomic<bool>> show_membership_events_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> show_unhandled_events_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> show_state_events_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> show_redacted_events_ = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<bool>> low_power_mode_ = std::make_shared<std::atomic<bool>>(false);
+  mutable std::atomic<std::uint64_t> visibility_generation_{0};
+  mutable std::atomic<bool> stop_requested_{false};
+};
+
+}  // namespace morvane_sdk_ffi::client

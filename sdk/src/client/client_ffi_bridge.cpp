@@ -1,0 +1,72 @@
+// The application's side of the engine object: each operation of
+// morvane_ffi::ClientFfi forwards to the engine object behind it, and nothing
+// the engine throws gets past this file.
+
+#include <memory>
+
+#include "client/client_ffi.hpp"
+#include "client/ffi_fault.hpp"
+
+namespace morvane_ffi {
+namespace {
+
+using Engine = morvane_sdk_ffi::client::ClientFfi;
+using morvane_sdk_ffi::client::guard_ffi;
+
+Engine& engine(ClientFfi& client) { return static_cast<Engine&>(client); }
+const Engine& engine(const ClientFfi& client) { return static_cast<const Engine&>(client); }
+
+}  // namespace
+
+ClientFfiBox client_create(std::string_view log_level, std::string_view log_filter) noexcept {
+  return guard_ffi("client_create", [&] { return ClientFfiBox(new Engine(log_level, log_filter)); });
+}
+
+void ClientFfiDeleter::operator()(ClientFfi* client) const noexcept {
+  guard_ffi("ClientFfi teardown", [&] {
+    auto* e = static_cast<Engine*>(client);
+    // Teardown waits for the runtime's threads; on one of them it would wait
+    // for itself.
+    if (e->runtime().on_runtime_thread())
+      morvane_sdk_ffi::client::engine_fault("ClientFfi teardown", "engine object destroyed on an engine thread");
+    delete e;
+  });
+}
+
+void ClientFfi::set_store_key(ByteView key) noexcept {
+  guard_ffi("set_store_key", [&] { engine(*this).set_store_key(key); });
+}
+
+void ClientFfi::attach_event_handler(std::unique_ptr<EventHandlerBridge> handler) noexcept {
+  guard_ffi("attach_event_handler", [&] { engine(*this).attach_event_handler(std::move(handler)); });
+}
+
+void ClientFfi::request_stop() const noexcept {
+  guard_ffi("request_stop", [&] { engine(*this).request_stop(); });
+}
+
+std::string ClientFfi::user_id() const noexcept {
+  return guard_ffi("user_id", [&] { return engine(*this).user_id(); });
+}
+
+std::string ClientFfi::export_session() const noexcept {
+  return guard_ffi("export_session", [&] { return engine(*this).export_session(); });
+}
+
+void ClientFfi::set_low_power_mode(bool enabled) const noexcept {
+  guard_ffi("set_low_power_mode", [&] { engine(*this).set_low_power_mode(enabled); });
+}
+
+void ClientFfi::set_show_membership_events(bool show) const noexcept {
+  guard_ffi("set_show_membership_events", [&] { engine(*this).set_show_membership_events(show); });
+}
+
+void ClientFfi::set_show_state_events(bool show) const noexcept {
+  guard_ffi("set_show_state_events", [&] { engine(*this).set_show_state_events(show); });
+}
+
+void ClientFfi::set_show_unhandled_events(bool show) const noexcept {
+  guard_ffi("set_show_unhandled_events", [&] { engine(*this).set_show_unhandled_events(show); });
+}
+
+}  // namespace morvane_ffi

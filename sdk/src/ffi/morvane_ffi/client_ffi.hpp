@@ -1,0 +1,71 @@
+#pragma once
+
+// The engine object as the application sees it: opaque, created only by
+// client_create and owned through ClientFfiBox. Destroying the box runs the
+// engine's teardown on the destroying thread, which must not be an engine
+// thread, and only once no other thread can still call into the object.
+//
+// No operation throws: every outcome is a value. Operations that need a
+// signed-in session and find none answer "not logged in" or the empty value of
+// their result. Const operations take the object shared and may run at the
+// same time on several threads; non-const ones take it exclusively, and the
+// application must not run them while any other operation on the same object
+// runs.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "morvane_ffi/event_handler_bridge.hpp"
+#include "morvane_ffi/values.hpp"
+
+namespace morvane_ffi {
+
+class ClientFfi {
+ public:
+  ClientFfi(const ClientFfi&) = delete;
+  ClientFfi& operator=(const ClientFfi&) = delete;
+
+  // Exclusive operations.
+
+  // Keeps `key` for the encrypted stores opened afterwards when it is exactly
+  // 32 bytes; any other length changes nothing.
+  void set_store_key(ByteView key) noexcept;
+  // Takes ownership of the callback object. Without a signed-in session it is
+  // destroyed at once.
+  void attach_event_handler(std::unique_ptr<EventHandlerBridge> handler) noexcept;
+
+  // Shared operations.
+
+  // The first call hands the current session to the callback object and
+  // signals all engine work to stop; later calls return at once.
+  void request_stop() const noexcept;
+  // The signed-in user's Matrix id; empty when not signed in.
+  std::string user_id() const noexcept;
+  // The session envelope as JSON for the application's session store; empty
+  // when there is nothing to export.
+  std::string export_session() const noexcept;
+  void set_low_power_mode(bool enabled) const noexcept;
+  void set_show_membership_events(bool show) const noexcept;
+  void set_show_state_events(bool show) const noexcept;
+  void set_show_unhandled_events(bool show) const noexcept;
+
+ protected:
+  ClientFfi() = default;
+  ~ClientFfi() = default;
+};
+
+struct ClientFfiDeleter {
+  void operator()(ClientFfi* client) const noexcept;
+};
+
+using ClientFfiBox = std::unique_ptr<ClientFfi, ClientFfiDeleter>;
+
+// Creates an engine object. `log_level` is one of "error", "warn", "info",
+// "debug", "trace" (anything else counts as "warn"); a non-empty `log_filter`
+// overrides the whole logging filter. Logging is set up by the first call in
+// the process; later calls keep it. Never returns an empty box: an engine that
+// cannot start ends the process.
+ClientFfiBox client_create(std::string_view log_level, std::string_view log_filter) noexcept;
+
+}  // namespace morvane_ffi
