@@ -6,9 +6,11 @@
 #include <string_view>
 #include <variant>
 
+#include "morvane/version.hpp"
+
 namespace morvane_sdk_ffi::oauth {
 
-inline constexpr std::string_view kEngineVersion = "0.9.10";
+inline constexpr std::string_view kEngineVersion = morvane::kVersion;
 
 // What the engine knows of the operating system it runs on.
 struct OsInfo {
