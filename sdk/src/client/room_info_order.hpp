@@ -1,0 +1,18 @@
+#pragma once
+
+// The orders in which room records reach the application.
+
+#include <vector>
+
+#include "morvane_ffi/room_records.hpp"
+
+namespace morvane_sdk_ffi::client::room_list {
+
+// Rooms with unread notifications or mentions first, then the most recently
+// active, then by room id bytewise.
+void sort_room_infos(std::vector<morvane_ffi::RoomInfo>& rooms);
+
+// Newest first; pins with equal times keep the order they came in.
+void sort_pinned_events(std::vector<morvane_ffi::PinnedEvent>& pinned);
+
+}  // namespace morvane_sdk_ffi::client::room_list
