@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace matrix::crypto {
+
+// What the encryption machine keeps between runs. Olm and Megolm state is held
+// only as libolm pickles sealed with the pickle key; the store may add its own
+// sealing on top.
+struct StoredOlmSession {
+  std::string sender_key;  // the other device's Curve25519 key
+  std::string session_id;
+  std::string pickle;
+  std::int64_t created_ms = 0;
+  std::int64_t last_used_ms = 0;
+};
+
+struct StoredInboundGroupSession {
+  std::string room_id;
+  std::string sender_key;
+  std::string session_id;
+  std::string signing_key;  // the sender's claimed ed25519 key
+  std::string pickle;
+  bool forwarded = false;
+  std::vector<std::string> forwarding_chain;
+};
+
+struct StoredOutboundGroupSession {
+  std::string room_id;
+  std::string session_id;
+  std::string pickle;
+  std::int64_t created_ms = 0;
+  std::uint64_t message_count = 0;
+  // user id -> device ids the room key went to, with the index it was shared at.
+  nlohmann::json shared_with = nlohmann::json::object();
+  nlohmann::json settings = nlohmann::json::object();
+};
+
+// Key of the replay record of one decrypted Megolm message.
+struct MessageIndexRecord {
+  std::string event_id;
+  std::int64_t origin_server_ts = 0;
+};
+
+class CryptoStore {
+ public:
+  virtual ~CryptoStore() = default;
+
+  virtual std::optional<std::string> load_account() = 0;
+  virtual void save_account(const std::string& pickle, const nlohmann::json& account_state) = 0;
+  virtual nlohmann::json load_account_state() = 0;
+
+  virtual std::vector<StoredOlmSession> load_olm_sessions() = 0;
+  virtual void save_olm_session(const StoredOlmSession& session) = 0;
+
+  virtual std::vector<StoredInboundGroupSession> load_inbound_group_sessions() = 0;
+  virtual void save_inbound_group_session(const StoredInboundGroupSession& session) = 0;
+
+  virtual std::vector<StoredOutboundGroupSession> load_outbound_group_sessions() = 0;
+  virtual void save_outbound_group_session(const StoredOutboundGroupSession& session) = 0;
+  virtual void remove_outbound_group_session(const std::string& room_id) = 0;
+
+  // user id -> device id -> stored device (see to_json(DeviceInfo)).
+  virtual nlohmann::json load_devices() = 0;
+  virtual void save_devices(const std::string& user_id, const nlohmann::json& devices) = 0;
+  // user id -> whether its device list is out of date.
+  virtual std::map<std::string, bool> load_tracked_users() = 0;
+  virtual void save_tracked_user(const std::string& user_id, bool dirty) = 0;
+  virtual void remove_tracked_user(const std::string& user_id) = 0;
+
+  virtual std::optional<MessageIndexRecord> load_message_index(const std::string& session_id,
+                                                               std::uint32_t index) = 0;
+  virtual void save_message_index(const std::string& session_id, std::uint32_t index,
+                                  const MessageIndexRecord& record) = 0;
+};
+
+// Keeps everything in memory: for tests, and for accounts that opt out of persistence.
+class MemoryCryptoStore final : public CryptoStore {
+ public:
+  std::optional<std::string> load_account() override { return account_; }
+  void save_account(const std::string& pickle, const nlohmann::json& account_state) override {
+    account_ = pickle;
+    account_state_ = account_state;
+  }
+  nlohmann::json load_account_state() override { return account_state_; }
+
+  std::vector<StoredOlmSession> load_olm_sessions() override;
+  void save_olm_session(const StoredOlmSession& session) override {
+    olm_sessions_[session.sender_key + "|" + session.session_id] = session;
+  }
+
+  std::vector<StoredInboundGroupSession> load_inbound_group_sessions() override;
+  void save_inbound_group_session(const StoredInboundGroupSession& session) override {
+    inbound_[session.room_id + "|" + session.sender_key + "|" + session.session_id] = session;
+  }
+
+  std::vector<StoredOutboundGroupSession> load_outbound_group_sessions() override;
+  void save_outbound_group_session(const StoredOutboundGroupSession& session) override {
+    outbound_[session.room_id] = session;
+  }
+  void remove_outbound_group_session(const std::string& room_id) override { outbound_.erase(room_id); }
+
+  nlohmann::json load_devices() override { return devices_; }
+  void save_devices(const std::string& user_id, const nlohmann::json& devices) override {
+    devices_[user_id] = devices;
+  }
+  std::map<std::string, bool> load_tracked_users() override { return tracked_; }
+  void save_tracked_user(const std::string& user_id, bool dirty) override { tracked_[user_id] = dirty; }
+  void remove_tracked_user(const std::string& user_id) override { tracked_.erase(user_id); }
+
+  std::optional<MessageIndexRecord> load_message_index(const std::string& session_id,
+                                                       std::uint32_t index) override;
+  void save_message_index(const std::string& session_id, std::uint32_t index,
+                          const MessageIndexRecord& record) override {
+    indices_[{session_id, index}] = record;
+  }
+
+ private:
+  std::optional<std::string> account_;
+  nlohmann::json account_state_ = nlohmann::json::object();
+  std::map<std::string, StoredOlmSession> olm_sessions_;
+  std::map<std::string, StoredInboundGroupSession> inbound_;
+  std::map<std::string, StoredOutboundGroupSession> outbound_;
+  nlohmann::json devices_ = nlohmann::json::object();
+  std::map<std::string, bool> tracked_;
+  std::map<std::pair<std::string, std::uint32_t>, MessageIndexRecord> indices_;
+};
+
+}  // namespace matrix::crypto
