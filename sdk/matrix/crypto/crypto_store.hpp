@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "matrix/core/result.hpp"
 
 namespace matrix::crypto {
 
@@ -48,77 +51,96 @@ struct MessageIndexRecord {
   std::int64_t origin_server_ts = 0;
 };
 
+// Saves report failure: a lost write means lost keys, so callers must see it.
 class CryptoStore {
  public:
   virtual ~CryptoStore() = default;
 
+  // Runs `body` so that the saves it makes land together or not at all.
+  virtual Status atomically(const std::function<Status()>& body) { return body(); }
+
   virtual std::optional<std::string> load_account() = 0;
-  virtual void save_account(const std::string& pickle, const nlohmann::json& account_state) = 0;
+  virtual Status save_account(const std::string& pickle, const nlohmann::json& account_state) = 0;
   virtual nlohmann::json load_account_state() = 0;
 
   virtual std::vector<StoredOlmSession> load_olm_sessions() = 0;
-  virtual void save_olm_session(const StoredOlmSession& session) = 0;
+  virtual Status save_olm_session(const StoredOlmSession& session) = 0;
 
   virtual std::vector<StoredInboundGroupSession> load_inbound_group_sessions() = 0;
-  virtual void save_inbound_group_session(const StoredInboundGroupSession& session) = 0;
+  virtual Status save_inbound_group_session(const StoredInboundGroupSession& session) = 0;
 
   virtual std::vector<StoredOutboundGroupSession> load_outbound_group_sessions() = 0;
-  virtual void save_outbound_group_session(const StoredOutboundGroupSession& session) = 0;
-  virtual void remove_outbound_group_session(const std::string& room_id) = 0;
+  virtual Status save_outbound_group_session(const StoredOutboundGroupSession& session) = 0;
+  virtual Status remove_outbound_group_session(const std::string& room_id) = 0;
 
   // user id -> device id -> stored device (see to_json(DeviceInfo)).
   virtual nlohmann::json load_devices() = 0;
-  virtual void save_devices(const std::string& user_id, const nlohmann::json& devices) = 0;
+  virtual Status save_devices(const std::string& user_id, const nlohmann::json& devices) = 0;
   // user id -> whether its device list is out of date.
   virtual std::map<std::string, bool> load_tracked_users() = 0;
-  virtual void save_tracked_user(const std::string& user_id, bool dirty) = 0;
-  virtual void remove_tracked_user(const std::string& user_id) = 0;
+  virtual Status save_tracked_user(const std::string& user_id, bool dirty) = 0;
+  virtual Status remove_tracked_user(const std::string& user_id) = 0;
 
   virtual std::optional<MessageIndexRecord> load_message_index(const std::string& session_id,
                                                                std::uint32_t index) = 0;
-  virtual void save_message_index(const std::string& session_id, std::uint32_t index,
-                                  const MessageIndexRecord& record) = 0;
+  virtual Status save_message_index(const std::string& session_id, std::uint32_t index,
+                                    const MessageIndexRecord& record) = 0;
 };
 
 // Keeps everything in memory: for tests, and for accounts that opt out of persistence.
 class MemoryCryptoStore final : public CryptoStore {
  public:
   std::optional<std::string> load_account() override { return account_; }
-  void save_account(const std::string& pickle, const nlohmann::json& account_state) override {
+  Status save_account(const std::string& pickle, const nlohmann::json& account_state) override {
     account_ = pickle;
     account_state_ = account_state;
+    return {};
   }
   nlohmann::json load_account_state() override { return account_state_; }
 
   std::vector<StoredOlmSession> load_olm_sessions() override;
-  void save_olm_session(const StoredOlmSession& session) override {
+  Status save_olm_session(const StoredOlmSession& session) override {
     olm_sessions_[session.sender_key + "|" + session.session_id] = session;
+    return {};
   }
 
   std::vector<StoredInboundGroupSession> load_inbound_group_sessions() override;
-  void save_inbound_group_session(const StoredInboundGroupSession& session) override {
+  Status save_inbound_group_session(const StoredInboundGroupSession& session) override {
     inbound_[session.room_id + "|" + session.sender_key + "|" + session.session_id] = session;
+    return {};
   }
 
   std::vector<StoredOutboundGroupSession> load_outbound_group_sessions() override;
-  void save_outbound_group_session(const StoredOutboundGroupSession& session) override {
+  Status save_outbound_group_session(const StoredOutboundGroupSession& session) override {
     outbound_[session.room_id] = session;
+    return {};
   }
-  void remove_outbound_group_session(const std::string& room_id) override { outbound_.erase(room_id); }
+  Status remove_outbound_group_session(const std::string& room_id) override {
+    outbound_.erase(room_id);
+    return {};
+  }
 
   nlohmann::json load_devices() override { return devices_; }
-  void save_devices(const std::string& user_id, const nlohmann::json& devices) override {
+  Status save_devices(const std::string& user_id, const nlohmann::json& devices) override {
     devices_[user_id] = devices;
+    return {};
   }
   std::map<std::string, bool> load_tracked_users() override { return tracked_; }
-  void save_tracked_user(const std::string& user_id, bool dirty) override { tracked_[user_id] = dirty; }
-  void remove_tracked_user(const std::string& user_id) override { tracked_.erase(user_id); }
+  Status save_tracked_user(const std::string& user_id, bool dirty) override {
+    tracked_[user_id] = dirty;
+    return {};
+  }
+  Status remove_tracked_user(const std::string& user_id) override {
+    tracked_.erase(user_id);
+    return {};
+  }
 
   std::optional<MessageIndexRecord> load_message_index(const std::string& session_id,
                                                        std::uint32_t index) override;
-  void save_message_index(const std::string& session_id, std::uint32_t index,
-                          const MessageIndexRecord& record) override {
+  Status save_message_index(const std::string& session_id, std::uint32_t index,
+                            const MessageIndexRecord& record) override {
     indices_[{session_id, index}] = record;
+    return {};
   }
 
  private:

@@ -51,7 +51,7 @@ Result<std::unique_ptr<OlmMachine>> OlmMachine::open(std::string user_id, std::s
                                                      std::move(clock), std::move(*account)));
   if (fresh) {
     machine->created_ms_ = machine->clock_();
-    machine->save_account_();
+    if (auto saved = machine->save_account_(); !saved) return std::move(saved).error();
   } else {
     auto state = machine->store_->load_account_state();
     if (state.value("user_id", std::string()) != machine->user_id_ ||
@@ -108,7 +108,13 @@ Status OlmMachine::load_() {
   return {};
 }
 
-void OlmMachine::save_account_() {
+Status OlmMachine::logged_(Status status, std::string_view what) const {
+  // Only the kind of record and the store's own text: never key material.
+  if (!status) log::get(log::kTarget)->error("e2ee: saving the {} failed: {}", what, status.error().message);
+  return status;
+}
+
+Status OlmMachine::save_account_() {
   std::string pickle = account_.pickle(pickle_key_);
   nlohmann::json state = {{"user_id", user_id_},
                           {"device_id", device_id_},
@@ -116,35 +122,39 @@ void OlmMachine::save_account_() {
                           {"one_time_key_count", one_time_key_count_},
                           {"fallback_key_needed", fallback_key_needed_},
                           {"created_ms", created_ms_}};
-  store_->save_account(pickle, state);
+  auto saved = store_->save_account(pickle, state);
   wipe(pickle);
+  return logged_(std::move(saved), "account");
 }
 
-void OlmMachine::save_session_(Session& session) {
+Status OlmMachine::save_session_(Session& session) {
   session.meta.pickle = session.handle.pickle(pickle_key_);
-  store_->save_olm_session(session.meta);
+  auto saved = store_->save_olm_session(session.meta);
   wipe(session.meta.pickle);
+  return logged_(std::move(saved), "olm session");
 }
 
-void OlmMachine::save_inbound_(const Inbound& inbound) {
+Status OlmMachine::save_inbound_(const Inbound& inbound) {
   StoredInboundGroupSession copy = inbound.meta;
   copy.pickle = inbound.handle.pickle(pickle_key_);
-  store_->save_inbound_group_session(copy);
+  auto saved = store_->save_inbound_group_session(copy);
   wipe(copy.pickle);
+  return logged_(std::move(saved), "inbound group session");
 }
 
-void OlmMachine::save_outbound_(const Outbound& outbound) {
+Status OlmMachine::save_outbound_(const Outbound& outbound) {
   StoredOutboundGroupSession copy = outbound.meta;
   copy.pickle = outbound.handle.pickle(pickle_key_);
   copy.settings = outbound.settings.to_json();
-  store_->save_outbound_group_session(copy);
+  auto saved = store_->save_outbound_group_session(copy);
   wipe(copy.pickle);
+  return logged_(std::move(saved), "outbound group session");
 }
 
-void OlmMachine::save_user_devices_(const std::string& user_id) {
+Status OlmMachine::save_user_devices_(const std::string& user_id) {
   nlohmann::json by_device = nlohmann::json::object();
   for (const auto& [device_id, device] : devices_[user_id]) by_device[device_id] = to_json(device);
-  store_->save_devices(user_id, by_device);
+  return logged_(store_->save_devices(user_id, by_device), "device list");
 }
 
 std::string OlmMachine::new_id_() const {
@@ -166,18 +176,18 @@ std::vector<DecryptedToDevice> OlmMachine::receive_sync_changes(const SyncChange
     const auto& types = *changes.unused_fallback_key_types;
     fallback_key_needed_ = std::find(types.begin(), types.end(), kSignedCurve) == types.end();
   }
-  if (changes.one_time_key_count || changes.unused_fallback_key_types) save_account_();
+  if (changes.one_time_key_count || changes.unused_fallback_key_types) static_cast<void>(save_account_());
 
   for (const auto& user : changes.changed_users) {
     auto it = tracked_.find(user);
     if (it == tracked_.end()) continue;
     it->second = true;
     if (query_in_flight_) changed_during_query_.insert(user);
-    store_->save_tracked_user(user, true);
+    static_cast<void>(logged_(store_->save_tracked_user(user, true), "tracked user"));
   }
   for (const auto& user : changes.left_users) {
     // Keep the devices (old messages still name them) but stop following the list.
-    if (tracked_.erase(user) > 0) store_->remove_tracked_user(user);
+    if (tracked_.erase(user) > 0) static_cast<void>(logged_(store_->remove_tracked_user(user), "tracked user"));
   }
 
   std::vector<DecryptedToDevice> out;
@@ -201,7 +211,7 @@ void OlmMachine::update_tracked_users(const std::vector<std::string>& users) {
   for (const auto& user : users) {
     if (tracked_.contains(user)) continue;
     tracked_[user] = true;
-    store_->save_tracked_user(user, true);
+    static_cast<void>(logged_(store_->save_tracked_user(user, true), "tracked user"));
   }
 }
 
@@ -214,7 +224,9 @@ bool OlmMachine::needs_key_upload_() const {
 
 std::vector<OutgoingRequest> OlmMachine::outgoing_requests() {
   std::vector<OutgoingRequest> out;
-  if (!upload_in_flight_ && needs_key_upload_()) out.push_back(build_keys_upload_());
+  if (!upload_in_flight_ && needs_key_upload_()) {
+    if (auto upload = build_keys_upload_()) out.push_back(std::move(*upload));
+  }
   bool any_dirty = std::any_of(tracked_.begin(), tracked_.end(), [](const auto& t) { return t.second; });
   if (!query_in_flight_ && any_dirty) out.push_back(build_keys_query_());
   // Wedged sessions are repaired without waiting for the next message to that device.
@@ -232,7 +244,7 @@ std::vector<OutgoingRequest> OlmMachine::outgoing_requests() {
   return out;
 }
 
-OutgoingRequest OlmMachine::build_keys_upload_() {
+std::optional<OutgoingRequest> OlmMachine::build_keys_upload_() {
   nlohmann::json body = nlohmann::json::object();
   const auto& keys = account_.identity_keys();
   if (!device_keys_uploaded_) {
@@ -273,7 +285,9 @@ OutgoingRequest OlmMachine::build_keys_upload_() {
     for (const auto& [id, key] : fallback) fallback_keys[std::string(kSignedCurve) + ":" + id] = sign_key(key, true);
     body["fallback_keys"] = std::move(fallback_keys);
   }
-  save_account_();  // the generated keys must survive a restart before they reach the server
+  // Keys the server holds but we could lose on restart would break every session built on them;
+  // the same unpublished keys are offered again on the next try.
+  if (auto saved = save_account_(); !saved) return std::nullopt;
 
   OutgoingRequest request{new_id_(), OutgoingRequestKind::KeysUpload, std::move(body), {}, {}};
   upload_in_flight_ = true;
@@ -344,7 +358,7 @@ void OlmMachine::receive_keys_upload_(const nlohmann::json& response) {
     auto count = counts->find(kSignedCurve);
     one_time_key_count_ = count != counts->end() && count->is_number_unsigned() ? count->get<std::uint64_t>() : 0;
   }
-  save_account_();
+  static_cast<void>(save_account_());
 }
 
 void OlmMachine::receive_keys_query_(const OutgoingRequest& request, const nlohmann::json& response) {
@@ -374,10 +388,10 @@ void OlmMachine::receive_keys_query_(const OutgoingRequest& request, const nlohm
     for (auto& [device_id, device] : known) {
       if (!seen.contains(device_id)) device.deleted = true;
     }
-    save_user_devices_(user);
+    static_cast<void>(save_user_devices_(user));
     if (tracked_.contains(user) && !changed_during_query_.contains(user)) {
       tracked_[user] = false;
-      store_->save_tracked_user(user, false);
+      static_cast<void>(logged_(store_->save_tracked_user(user, false), "tracked user"));
     }
   }
 }
@@ -410,8 +424,7 @@ Status OlmMachine::set_local_trust(const std::string& user_id, const std::string
     return Error::invalid_argument("unknown device");
   }
   user->second[device_id].trust = trust;
-  save_user_devices_(user_id);
-  return {};
+  return save_user_devices_(user_id);
 }
 
 }  // namespace matrix::crypto

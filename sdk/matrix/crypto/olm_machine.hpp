@@ -113,16 +113,18 @@ class OlmMachine {
   OlmMachine(std::string user_id, std::string device_id, std::shared_ptr<CryptoStore> store,
              SecureBuffer pickle_key, Clock clock, OlmAccountHandle account);
   Status load_();
-  void save_account_();
-  void save_session_(Session& session);
-  void save_inbound_(const Inbound& inbound);
-  void save_outbound_(const Outbound& outbound);
-  void save_user_devices_(const std::string& user_id);
+  // Saves log their own failure; callers with a result pass it on, the others keep going.
+  Status logged_(Status status, std::string_view what) const;
+  Status save_account_();
+  Status save_session_(Session& session);
+  Status save_inbound_(const Inbound& inbound);
+  Status save_outbound_(const Outbound& outbound);
+  Status save_user_devices_(const std::string& user_id);
   std::string new_id_() const;
 
   // account and devices (olm_machine.cpp)
   bool needs_key_upload_() const;
-  OutgoingRequest build_keys_upload_();
+  std::optional<OutgoingRequest> build_keys_upload_();
   OutgoingRequest build_keys_query_();
   void receive_keys_upload_(const nlohmann::json& response);
   void receive_keys_query_(const OutgoingRequest& request, const nlohmann::json& response);

@@ -81,10 +81,10 @@ void OlmMachine::receive_room_key_(const DecryptedToDevice& decrypted, bool forw
   // The sender's device list tells which of its devices sent this, and whether it is verified.
   if (!forwarded && device_by_curve_key_(sender, meta.sender_key) == nullptr) {
     tracked_[sender] = true;
-    store_->save_tracked_user(sender, true);
+    static_cast<void>(logged_(store_->save_tracked_user(sender, true), "tracked user"));
   }
   Inbound inbound{std::move(**handle), std::move(meta)};
-  save_inbound_(inbound);
+  static_cast<void>(save_inbound_(inbound));
   inbound_.insert_or_assign(key, std::move(inbound));
 }
 
@@ -135,11 +135,11 @@ OlmMachine::Outbound& OlmMachine::create_outbound_(const std::string& room_id, c
     StoredInboundGroupSession inbound_meta{room_id, account_.identity_keys().curve25519, meta.session_id,
                                            account_.identity_keys().ed25519, "", false, {}};
     Inbound entry{std::move(inbound).value(), std::move(inbound_meta)};
-    save_inbound_(entry);
+    static_cast<void>(save_inbound_(entry));
     inbound_.insert_or_assign(room_id + "|" + meta.session_id, std::move(entry));
   }
   Outbound outbound{std::move(handle), std::move(meta), settings};
-  save_outbound_(outbound);
+  static_cast<void>(save_outbound_(outbound));
   return outbound_.insert_or_assign(room_id, std::move(outbound)).first->second;
 }
 
@@ -196,7 +196,7 @@ std::vector<OutgoingRequest> OlmMachine::share_room_key(const std::string& room_
   }
   std::string& key_text = room_key["session_key"].get_ref<std::string&>();
   OPENSSL_cleanse(key_text.data(), key_text.size());
-  save_outbound_(outbound);
+  static_cast<void>(save_outbound_(outbound));
   return out;
 }
 
@@ -214,7 +214,8 @@ Result<nlohmann::json> OlmMachine::encrypt_room_event(const std::string& room_id
   std::string ciphertext = outbound.handle.encrypt(plaintext);
   wipe(plaintext);
   ++outbound.meta.message_count;
-  save_outbound_(outbound);
+  // Sending a message whose ratchet step is not on disk would reuse its index after a restart.
+  if (auto saved = save_outbound_(outbound); !saved) return std::move(saved).error();
   return nlohmann::json{{"algorithm", kMegolmAlgorithm},
                         {"sender_key", account_.identity_keys().curve25519},
                         {"ciphertext", std::move(ciphertext)},
@@ -223,7 +224,9 @@ Result<nlohmann::json> OlmMachine::encrypt_room_event(const std::string& room_id
 }
 
 void OlmMachine::discard_room_key(const std::string& room_id) {
-  if (outbound_.erase(room_id) > 0) store_->remove_outbound_group_session(room_id);
+  if (outbound_.erase(room_id) > 0) {
+    static_cast<void>(logged_(store_->remove_outbound_group_session(room_id), "outbound group session"));
+  }
 }
 
 RoomDecryptResult OlmMachine::decrypt_room_event(const std::string& room_id, const nlohmann::json& event) {
@@ -282,7 +285,10 @@ RoomDecryptResult OlmMachine::decrypt_room_event(const std::string& room_id, con
   if (string_at(payload, "room_id") != room_id) {
     return failure(Cause::RoomMismatch, session_id, "the message was encrypted for another room");
   }
-  if (!seen) store_->save_message_index(session_id, plaintext->message_index, {event_id, origin_ts});
+  if (!seen) {
+    static_cast<void>(logged_(store_->save_message_index(session_id, plaintext->message_index, {event_id, origin_ts}),
+                              "message index"));
+  }
 
   DecryptedRoomEvent out;
   out.event = event;

@@ -79,7 +79,7 @@ void OlmMachine::receive_keys_claim_(const nlohmann::json& response) {
       entry.meta.session_id = entry.handle.session_id();
       auto& list = olm_sessions_[info.curve25519];
       list.push_back(std::move(entry));
-      save_session_(list.back());
+      static_cast<void>(save_session_(list.back()));
       if (wedged_pending_.erase(info.curve25519) > 0) {
         // The fresh session replaces the broken one on the other side once it gets a message.
         if (auto content = olm_encrypt_(info, "m.dummy", nlohmann::json::object())) {
@@ -137,7 +137,7 @@ std::optional<nlohmann::json> OlmMachine::olm_encrypt_(const DeviceInfo& device,
     wipe(key->get_ref<std::string&>());
   }
   session->meta.last_used_ms = clock_();
-  save_session_(*session);
+  static_cast<void>(save_session_(*session));
   nlohmann::json ciphertext;
   ciphertext[device.curve25519] = {{"type", message.type}, {"body", message.body}};
   return nlohmann::json{{"algorithm", kOlmAlgorithm},
@@ -157,7 +157,7 @@ std::optional<SecureBuffer> OlmMachine::olm_decrypt_with_sessions_(const std::st
       auto plaintext = session.handle.decrypt(message);
       if (plaintext) {
         session.meta.last_used_ms = clock_();
-        save_session_(session);
+        static_cast<void>(save_session_(session));
         return std::move(plaintext).value();
       }
       if (message.type == kOlmPreKeyMessage) return std::nullopt;
@@ -174,8 +174,11 @@ std::optional<SecureBuffer> OlmMachine::olm_decrypt_with_sessions_(const std::st
   entry.meta.session_id = entry.handle.session_id();
   auto& list = olm_sessions_[sender_key];
   list.push_back(std::move(entry));
-  save_session_(list.back());
-  save_account_();  // the used one-time key is gone for good
+  // The new session and the spent one-time key land together.
+  static_cast<void>(store_->atomically([&]() -> Status {
+    if (auto saved = save_session_(list.back()); !saved) return saved;
+    return save_account_();
+  }));
   return std::move(plaintext).value();
 }
 
@@ -235,7 +238,7 @@ void OlmMachine::mark_wedged_(const std::string& sender, const std::string& send
   // Without the device's keys no session can be claimed; have its list fetched.
   if (device_by_curve_key_(sender, sender_key) == nullptr) {
     tracked_[sender] = true;
-    store_->save_tracked_user(sender, true);
+    static_cast<void>(logged_(store_->save_tracked_user(sender, true), "tracked user"));
   }
 }
 

@@ -1,0 +1,176 @@
+#include "matrix/crypto/encryption_sync.hpp"
+
+#include <utility>
+
+#include "matrix/api/url.hpp"
+#include "matrix/core/log.hpp"
+
+namespace matrix::crypto {
+namespace {
+
+constexpr std::string_view kLogTarget = "matrix::crypto";
+// Enough for a query, a claim and the uploads they cause; a machine that asks
+// for more than this in one go is asking again for something that failed.
+constexpr int kMaxRequestRounds = 8;
+
+// Hands the preparation turn back however the call ends, cancellation included.
+class TurnGuard {
+ public:
+  explicit TurnGuard(Channel<bool>& turn) : turn_(turn) {}
+  TurnGuard(const TurnGuard&) = delete;
+  TurnGuard& operator=(const TurnGuard&) = delete;
+  ~TurnGuard() { turn_.send(true); }
+
+ private:
+  Channel<bool>& turn_;
+};
+
+}  // namespace
+
+RequestRoute route_of(const OutgoingRequest& request) {
+  switch (request.kind) {
+    case OutgoingRequestKind::KeysUpload:
+      return {"POST", make_path({"_matrix", "client", "v3", "keys", "upload"})};
+    case OutgoingRequestKind::KeysQuery:
+      return {"POST", make_path({"_matrix", "client", "v3", "keys", "query"})};
+    case OutgoingRequestKind::KeysClaim:
+      return {"POST", make_path({"_matrix", "client", "v3", "keys", "claim"})};
+    case OutgoingRequestKind::ToDevice:
+      return {"PUT", make_path({"_matrix", "client", "v3", "sendToDevice", request.event_type, request.txn_id})};
+  }
+  return {"POST", {}};
+}
+
+SyncChanges sync_changes_from(const SlidingSyncExtensions& extensions) {
+  SyncChanges changes;
+  if (extensions.to_device) changes.to_device_events = extensions.to_device->events;
+  if (extensions.e2ee) {
+    const auto& e2ee = *extensions.e2ee;
+    changes.changed_users = e2ee.device_lists_changed;
+    changes.left_users = e2ee.device_lists_left;
+    // An algorithm missing from the counts has none left on the server.
+    auto count = e2ee.device_one_time_keys_count.find("signed_curve25519");
+    std::int64_t n = count == e2ee.device_one_time_keys_count.end() ? 0 : count->second;
+    changes.one_time_key_count = static_cast<std::uint64_t>(n < 0 ? 0 : n);
+    changes.unused_fallback_key_types = e2ee.device_unused_fallback_key_types;
+  }
+  return changes;
+}
+
+EncryptionSync::EncryptionSync(OlmMachine& machine, ApiClient& api, std::string conn_id)
+    : machine_(machine), api_(api), sync_(api, std::move(conn_id)) {
+  SlidingSyncExtensionsConfig extensions;
+  extensions.to_device = ToDeviceExtensionConfig{};
+  extensions.e2ee = E2eeExtensionConfig{};
+  sync_.set_extensions(std::move(extensions));
+  prepare_turn_.send(true);
+}
+
+std::vector<DecryptedToDevice> EncryptionSync::receive_(const SlidingSyncResponse& response) {
+  SyncChanges changes = sync_changes_from(response.extensions);
+  std::lock_guard lock(machine_mutex_);
+  return machine_.receive_sync_changes(changes);
+}
+
+std::vector<OutgoingRequest> EncryptionSync::take_outgoing_() {
+  std::lock_guard lock(machine_mutex_);
+  return machine_.outgoing_requests();
+}
+
+asio::awaitable<Result<EncryptionSyncRound>> EncryptionSync::sync_once() {
+  auto update = co_await sync_.sync_once();
+  if (!update.ok()) co_return std::move(update).error();
+  EncryptionSyncRound round;
+  round.connection_reset = update->connection_reset;
+  round.to_device = receive_(update->response);
+  Status sent = co_await process_outgoing_requests();
+  if (!sent.ok()) co_return std::move(sent).error();
+  co_return round;
+}
+
+asio::awaitable<Status> EncryptionSync::send_request_(OutgoingRequest request) {
+  RequestRoute route = route_of(request);
+  RequestOptions options;
+  options.retry = http::RetryPolicy::standard();
+  auto answer = co_await api_.request_json(route.method, route.path, {}, request.body, options);
+  Status outcome;
+  if (answer.ok()) {
+    std::lock_guard lock(machine_mutex_);
+    outcome = machine_.mark_request_as_sent(request.id, *answer);
+  } else {
+    // The path and the error only: bodies carry keys.
+    log::get(kLogTarget)->warn("{} {} failed: {}", route.method, route.path, answer.error().describe());
+    std::lock_guard lock(machine_mutex_);
+    machine_.mark_request_as_failed(request.id);
+    outcome = std::move(answer).error();
+  }
+  co_return outcome;
+}
+
+asio::awaitable<Status> EncryptionSync::process_outgoing_requests() {
+  Status first_failure;
+  for (int round = 0; round < kMaxRequestRounds && first_failure.ok(); ++round) {
+    std::vector<OutgoingRequest> requests = take_outgoing_();
+    if (requests.empty()) break;
+    for (auto& request : requests) {
+      Status sent = co_await send_request_(std::move(request));
+      if (!sent.ok() && first_failure.ok()) first_failure = std::move(sent);
+    }
+  }
+  co_return first_failure;
+}
+
+asio::awaitable<Status> EncryptionSync::prepare_room_for_sending(std::string room_id,
+                                                                 std::vector<std::string> members,
+                                                                 RoomKeySettings settings) {
+  auto token = co_await prepare_turn_.receive();
+  if (!token) co_return Error::cancelled();
+  TurnGuard guard(prepare_turn_);
+
+  {
+    std::lock_guard lock(machine_mutex_);
+    machine_.update_tracked_users(members);
+  }
+  // Device lists of new members are queried here.
+  Status outcome = co_await process_outgoing_requests();
+  if (outcome.ok()) {
+    std::optional<OutgoingRequest> claim;
+    {
+      std::lock_guard lock(machine_mutex_);
+      claim = machine_.get_missing_sessions(members);
+    }
+    if (claim) outcome = co_await send_request_(std::move(*claim));
+  }
+  if (outcome.ok()) {
+    std::vector<OutgoingRequest> shares;
+    {
+      std::lock_guard lock(machine_mutex_);
+      shares = machine_.share_room_key(room_id, members, settings);
+    }
+    for (auto& share : shares) {
+      Status sent = co_await send_request_(std::move(share));
+      if (!sent.ok() && outcome.ok()) outcome = std::move(sent);
+    }
+  }
+  co_return outcome;
+}
+
+asio::awaitable<Result<std::string>> EncryptionSync::send_encrypted(std::string room_id, std::string event_type,
+                                                                    nlohmann::json content, std::string txn_id) {
+  Result<nlohmann::json> encrypted = Error::internal("not encrypted");
+  {
+    std::lock_guard lock(machine_mutex_);
+    encrypted = machine_.encrypt_room_event(room_id, event_type, content);
+  }
+  if (!encrypted.ok()) co_return std::move(encrypted).error();
+  auto sent = co_await api_.send_message(std::move(room_id), "m.room.encrypted", std::move(*encrypted),
+                                         std::move(txn_id));
+  co_return sent;
+}
+
+RoomDecryptResult EncryptionSync::decrypt(const std::string& room_id, const nlohmann::json& event) {
+  std::lock_guard lock(machine_mutex_);
+  return machine_.decrypt_room_event(room_id, event);
+}
+
+}  // namespace matrix::crypto

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "matrix/api/api_client.hpp"
+#include "matrix/core/result.hpp"
+#include "matrix/crypto/olm_machine.hpp"
+#include "matrix/runtime/channel.hpp"
+#include "matrix/sync/sliding_sync.hpp"
+
+namespace matrix::crypto {
+
+// What one encryption sync round brought in.
+struct EncryptionSyncRound {
+  // To-device events after decryption (room keys are already stored).
+  std::vector<DecryptedToDevice> to_device;
+  bool connection_reset = false;
+};
+
+// The network half of end-to-end encryption for one device: a sliding sync
+// connection with only the to-device and e2ee extensions feeds the machine,
+// and the requests the machine asks for are sent to their endpoints.
+// The machine is touched by one caller at a time; every call here may run
+// concurrently with the others. The machine and the ApiClient must outlive
+// this object, and this object every call in progress.
+class EncryptionSync {
+ public:
+  static constexpr const char* kDefaultConnId = "encryption";
+
+  EncryptionSync(OlmMachine& machine, ApiClient& api, std::string conn_id = kDefaultConnId);
+  EncryptionSync(const EncryptionSync&) = delete;
+  EncryptionSync& operator=(const EncryptionSync&) = delete;
+
+  void set_poll_timeout(std::chrono::milliseconds timeout) { sync_.set_poll_timeout(timeout); }
+  SlidingSync& connection() { return sync_; }
+
+  // One sync request; its to-device events, device list changes and key
+  // counts go to the machine, then the machine's requests are sent.
+  asio::awaitable<Result<EncryptionSyncRound>> sync_once();
+
+  // Sends every request the machine has, until it asks for nothing more. A
+  // request that fails is marked failed (the machine asks again later) and
+  // the first failure is returned after the others were tried.
+  asio::awaitable<Status> process_outgoing_requests();
+
+  // Makes sure every device of `members` can read what is sent next: tracks
+  // the users, refreshes their device lists, opens missing Olm sessions and
+  // shares the room key.
+  asio::awaitable<Status> prepare_room_for_sending(std::string room_id, std::vector<std::string> members,
+                                                   RoomKeySettings settings);
+
+  // Encrypts with the room's current key (prepare_room_for_sending first) and
+  // sends it as m.room.encrypted; answers the event id.
+  asio::awaitable<Result<std::string>> send_encrypted(std::string room_id, std::string event_type,
+                                                      nlohmann::json content, std::string txn_id);
+
+  RoomDecryptResult decrypt(const std::string& room_id, const nlohmann::json& event);
+
+  // Reads the machine under the same lock as every other access.
+  template <typename F>
+  auto with_machine(F&& f) {
+    std::lock_guard lock(machine_mutex_);
+    return f(static_cast<const OlmMachine&>(machine_));
+  }
+
+ private:
+  // Sends one request and hands its answer (or failure) to the machine.
+  asio::awaitable<Status> send_request_(OutgoingRequest request);
+  std::vector<OutgoingRequest> take_outgoing_();
+  std::vector<DecryptedToDevice> receive_(const SlidingSyncResponse& response);
+
+  OlmMachine& machine_;
+  ApiClient& api_;
+  SlidingSync sync_;
+  std::mutex machine_mutex_;
+  // Holds one token; room preparations take turns so key shares do not interleave.
+  Channel<bool> prepare_turn_;
+};
+
+// The endpoint path of a request (already encoded) and its method.
+struct RequestRoute {
+  std::string method;
+  std::string path;
+};
+RequestRoute route_of(const OutgoingRequest& request);
+
+// What the machine learns from the extensions of one sync answer.
+SyncChanges sync_changes_from(const SlidingSyncExtensions& extensions);
+
+}  // namespace matrix::crypto

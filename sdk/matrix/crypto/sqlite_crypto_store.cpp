@@ -1,0 +1,461 @@
+#include "matrix/crypto/sqlite_crypto_store.hpp"
+
+#include <utility>
+
+#include "matrix/core/log.hpp"
+
+namespace matrix::crypto {
+namespace {
+
+constexpr std::int64_t kSchemaVersion = 1;
+
+// Each step moves the schema up by one version; new steps go at the end.
+constexpr std::string_view kMigrations[] = {
+    R"sql(
+CREATE TABLE meta (
+  key TEXT PRIMARY KEY NOT NULL,
+  value TEXT NOT NULL
+);
+CREATE TABLE account (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  pickle TEXT NOT NULL,
+  state TEXT NOT NULL
+);
+CREATE TABLE olm_sessions (
+  sender_key TEXT NOT NULL,
+  session_id TEXT NOT NULL,
+  pickle TEXT NOT NULL,
+  created_ms INTEGER NOT NULL,
+  last_used_ms INTEGER NOT NULL,
+  PRIMARY KEY (sender_key, session_id)
+);
+CREATE TABLE inbound_group_sessions (
+  room_id TEXT NOT NULL,
+  sender_key TEXT NOT NULL,
+  session_id TEXT NOT NULL,
+  signing_key TEXT NOT NULL,
+  pickle TEXT NOT NULL,
+  forwarded INTEGER NOT NULL,
+  forwarding_chain TEXT NOT NULL,
+  PRIMARY KEY (room_id, sender_key, session_id)
+);
+CREATE TABLE outbound_group_sessions (
+  room_id TEXT PRIMARY KEY NOT NULL,
+  session_id TEXT NOT NULL,
+  pickle TEXT NOT NULL,
+  created_ms INTEGER NOT NULL,
+  message_count INTEGER NOT NULL,
+  shared_with TEXT NOT NULL,
+  settings TEXT NOT NULL
+);
+CREATE TABLE devices (
+  user_id TEXT PRIMARY KEY NOT NULL,
+  devices TEXT NOT NULL
+);
+CREATE TABLE tracked_users (
+  user_id TEXT PRIMARY KEY NOT NULL,
+  dirty INTEGER NOT NULL
+);
+CREATE TABLE message_indices (
+  session_id TEXT NOT NULL,
+  message_index INTEGER NOT NULL,
+  event_id TEXT NOT NULL,
+  origin_server_ts INTEGER NOT NULL,
+  PRIMARY KEY (session_id, message_index)
+);
+)sql",
+};
+static_assert(std::size(kMigrations) == kSchemaVersion);
+
+nlohmann::json parse_json_(const std::string& text, nlohmann::json fallback) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  return parsed.is_discarded() ? std::move(fallback) : parsed;
+}
+
+}  // namespace
+
+#define MORVANE_TRY(expr)                        \
+  do {                                           \
+    if (auto status_ = (expr); !status_) return status_; \
+  } while (false)
+
+Result<std::unique_ptr<SqliteCryptoStore>> SqliteCryptoStore::open(
+    const std::filesystem::path& path, std::span<const std::uint8_t, store::kStoreKeySize> key,
+    const std::string& user_id, const std::string& device_id, const store::OpenOptions& options) {
+  if (user_id.empty() || device_id.empty()) return Error::invalid_argument("the crypto store needs a user and a device");
+  auto db = store::Database::open(path, key, options);
+  if (!db) return std::move(db).error();
+  std::unique_ptr<SqliteCryptoStore> out(new SqliteCryptoStore(std::move(db).value()));
+  if (auto migrated = out->migrate_(); !migrated) return std::move(migrated).error();
+  if (auto owned = out->claim_owner_(user_id, device_id); !owned) return std::move(owned).error();
+  return out;
+}
+
+Status SqliteCryptoStore::migrate_() {
+  auto query = db_.prepare("PRAGMA user_version");
+  if (!query) return std::move(query).error();
+  auto row = query->step();
+  if (!row) return std::move(row).error();
+  std::int64_t version = *row ? query->column_int64(0) : 0;
+  query->reset();
+  if (version > kSchemaVersion) {
+    return Error::invalid_argument("the crypto store was written by a newer version of the program");
+  }
+  for (; version < kSchemaVersion; ++version) {
+    std::int64_t next = version + 1;
+    MORVANE_TRY(db_.transaction([&]() -> Status {
+      MORVANE_TRY(db_.exec(kMigrations[version]));
+      // A pragma takes no parameters; the value is our own constant.
+      return db_.exec("PRAGMA user_version = " + std::to_string(next));
+    }));
+  }
+  return {};
+}
+
+Status SqliteCryptoStore::claim_owner_(const std::string& user_id, const std::string& device_id) {
+  return db_.transaction([&]() -> Status {
+    auto select = db_.prepare("SELECT key, value FROM meta WHERE key IN ('user_id', 'device_id')");
+    if (!select) return std::move(select).error();
+    std::string stored_user;
+    std::string stored_device;
+    for (;;) {
+      auto row = select->step();
+      if (!row) return std::move(row).error();
+      if (!*row) break;
+      (select->column_text(0) == "user_id" ? stored_user : stored_device) = select->column_text(1);
+    }
+    if (stored_user.empty() && stored_device.empty()) {
+      auto insert = db_.prepare("INSERT INTO meta (key, value) VALUES ('user_id', ?1), ('device_id', ?2)");
+      if (!insert) return std::move(insert).error();
+      MORVANE_TRY(insert->bind(1, user_id));
+      MORVANE_TRY(insert->bind(2, device_id));
+      return insert->run();
+    }
+    if (stored_user != user_id || stored_device != device_id) {
+      return Error::invalid_argument("the crypto store belongs to another account or device");
+    }
+    return {};
+  });
+}
+
+Status SqliteCryptoStore::closed_check_() const {
+  if (!db_.is_open()) return Error::internal("the crypto store is closed");
+  return {};
+}
+
+void SqliteCryptoStore::log_load_failure_(std::string_view what, const Error& error) const {
+  log::get(log::kTarget)->error("e2ee: loading the {} failed: {}", what, error.message);
+}
+
+Status SqliteCryptoStore::atomically(const std::function<Status()>& body) {
+  MORVANE_TRY(closed_check_());
+  if (in_transaction_) return body();
+  in_transaction_ = true;
+  auto status = db_.transaction(body);
+  in_transaction_ = false;
+  return status;
+}
+
+// --- account ---
+
+std::optional<std::string> SqliteCryptoStore::load_account() {
+  if (!db_.is_open()) return std::nullopt;
+  auto select = db_.prepare("SELECT pickle FROM account WHERE id = 1");
+  if (!select) {
+    log_load_failure_("account", select.error());
+    return std::nullopt;
+  }
+  auto row = select->step();
+  if (!row) {
+    log_load_failure_("account", row.error());
+    return std::nullopt;
+  }
+  if (!*row) return std::nullopt;
+  return select->column_text(0);
+}
+
+nlohmann::json SqliteCryptoStore::load_account_state() {
+  auto empty = nlohmann::json::object();
+  if (!db_.is_open()) return empty;
+  auto select = db_.prepare("SELECT state FROM account WHERE id = 1");
+  if (!select) {
+    log_load_failure_("account state", select.error());
+    return empty;
+  }
+  auto row = select->step();
+  if (!row) {
+    log_load_failure_("account state", row.error());
+    return empty;
+  }
+  if (!*row) return empty;
+  return parse_json_(select->column_text(0), empty);
+}
+
+Status SqliteCryptoStore::save_account(const std::string& pickle, const nlohmann::json& account_state) {
+  MORVANE_TRY(closed_check_());
+  auto upsert = db_.prepare(
+      "INSERT INTO account (id, pickle, state) VALUES (1, ?1, ?2) "
+      "ON CONFLICT (id) DO UPDATE SET pickle = excluded.pickle, state = excluded.state");
+  if (!upsert) return std::move(upsert).error();
+  MORVANE_TRY(upsert->bind(1, pickle));
+  MORVANE_TRY(upsert->bind(2, account_state.dump()));
+  return upsert->run();
+}
+
+// --- olm sessions ---
+
+std::vector<StoredOlmSession> SqliteCryptoStore::load_olm_sessions() {
+  std::vector<StoredOlmSession> out;
+  if (!db_.is_open()) return out;
+  auto select = db_.prepare(
+      "SELECT sender_key, session_id, pickle, created_ms, last_used_ms FROM olm_sessions ORDER BY created_ms");
+  if (!select) {
+    log_load_failure_("olm sessions", select.error());
+    return out;
+  }
+  for (;;) {
+    auto row = select->step();
+    if (!row) {
+      log_load_failure_("olm sessions", row.error());
+      break;
+    }
+    if (!*row) break;
+    out.push_back({select->column_text(0), select->column_text(1), select->column_text(2),
+                   select->column_int64(3), select->column_int64(4)});
+  }
+  return out;
+}
+
+Status SqliteCryptoStore::save_olm_session(const StoredOlmSession& session) {
+  MORVANE_TRY(closed_check_());
+  auto upsert = db_.prepare(
+      "INSERT INTO olm_sessions (sender_key, session_id, pickle, created_ms, last_used_ms) "
+      "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (sender_key, session_id) DO UPDATE SET "
+      "pickle = excluded.pickle, last_used_ms = excluded.last_used_ms");
+  if (!upsert) return std::move(upsert).error();
+  MORVANE_TRY(upsert->bind(1, session.sender_key));
+  MORVANE_TRY(upsert->bind(2, session.session_id));
+  MORVANE_TRY(upsert->bind(3, session.pickle));
+  MORVANE_TRY(upsert->bind(4, session.created_ms));
+  MORVANE_TRY(upsert->bind(5, session.last_used_ms));
+  return upsert->run();
+}
+
+// --- group sessions ---
+
+std::vector<StoredInboundGroupSession> SqliteCryptoStore::load_inbound_group_sessions() {
+  std::vector<StoredInboundGroupSession> out;
+  if (!db_.is_open()) return out;
+  auto select = db_.prepare(
+      "SELECT room_id, sender_key, session_id, signing_key, pickle, forwarded, forwarding_chain "
+      "FROM inbound_group_sessions");
+  if (!select) {
+    log_load_failure_("inbound group sessions", select.error());
+    return out;
+  }
+  for (;;) {
+    auto row = select->step();
+    if (!row) {
+      log_load_failure_("inbound group sessions", row.error());
+      break;
+    }
+    if (!*row) break;
+    StoredInboundGroupSession session{select->column_text(0), select->column_text(1), select->column_text(2),
+                                      select->column_text(3), select->column_text(4),
+                                      select->column_int64(5) != 0, {}};
+    auto chain = parse_json_(select->column_text(6), nlohmann::json::array());
+    for (const auto& entry : chain) {
+      if (entry.is_string()) session.forwarding_chain.push_back(entry.get<std::string>());
+    }
+    out.push_back(std::move(session));
+  }
+  return out;
+}
+
+Status SqliteCryptoStore::save_inbound_group_session(const StoredInboundGroupSession& session) {
+  MORVANE_TRY(closed_check_());
+  auto upsert = db_.prepare(
+      "INSERT INTO inbound_group_sessions "
+      "(room_id, sender_key, session_id, signing_key, pickle, forwarded, forwarding_chain) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (room_id, sender_key, session_id) DO UPDATE SET "
+      "signing_key = excluded.signing_key, pickle = excluded.pickle, forwarded = excluded.forwarded, "
+      "forwarding_chain = excluded.forwarding_chain");
+  if (!upsert) return std::move(upsert).error();
+  MORVANE_TRY(upsert->bind(1, session.room_id));
+  MORVANE_TRY(upsert->bind(2, session.sender_key));
+  MORVANE_TRY(upsert->bind(3, session.session_id));
+  MORVANE_TRY(upsert->bind(4, session.signing_key));
+  MORVANE_TRY(upsert->bind(5, session.pickle));
+  MORVANE_TRY(upsert->bind(6, std::int64_t{session.forwarded ? 1 : 0}));
+  MORVANE_TRY(upsert->bind(7, nlohmann::json(session.forwarding_chain).dump()));
+  return upsert->run();
+}
+
+std::vector<StoredOutboundGroupSession> SqliteCryptoStore::load_outbound_group_sessions() {
+  std::vector<StoredOutboundGroupSession> out;
+  if (!db_.is_open()) return out;
+  auto select = db_.prepare(
+      "SELECT room_id, session_id, pickle, created_ms, message_count, shared_with, settings "
+      "FROM outbound_group_sessions");
+  if (!select) {
+    log_load_failure_("outbound group sessions", select.error());
+    return out;
+  }
+  for (;;) {
+    auto row = select->step();
+    if (!row) {
+      log_load_failure_("outbound group sessions", row.error());
+      break;
+    }
+    if (!*row) break;
+    StoredOutboundGroupSession session;
+    session.room_id = select->column_text(0);
+    session.session_id = select->column_text(1);
+    session.pickle = select->column_text(2);
+    session.created_ms = select->column_int64(3);
+    session.message_count = static_cast<std::uint64_t>(select->column_int64(4));
+    session.shared_with = parse_json_(select->column_text(5), nlohmann::json::object());
+    session.settings = parse_json_(select->column_text(6), nlohmann::json::object());
+    out.push_back(std::move(session));
+  }
+  return out;
+}
+
+Status SqliteCryptoStore::save_outbound_group_session(const StoredOutboundGroupSession& session) {
+  MORVANE_TRY(closed_check_());
+  auto upsert = db_.prepare(
+      "INSERT INTO outbound_group_sessions "
+      "(room_id, session_id, pickle, created_ms, message_count, shared_with, settings) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (room_id) DO UPDATE SET "
+      "session_id = excluded.session_id, pickle = excluded.pickle, created_ms = excluded.created_ms, "
+      "message_count = excluded.message_count, shared_with = excluded.shared_with, settings = excluded.settings");
+  if (!upsert) return std::move(upsert).error();
+  MORVANE_TRY(upsert->bind(1, session.room_id));
+  MORVANE_TRY(upsert->bind(2, session.session_id));
+  MORVANE_TRY(upsert->bind(3, session.pickle));
+  MORVANE_TRY(upsert->bind(4, session.created_ms));
+  MORVANE_TRY(upsert->bind(5, static_cast<std::int64_t>(session.message_count)));
+  MORVANE_TRY(upsert->bind(6, session.shared_with.dump()));
+  MORVANE_TRY(upsert->bind(7, session.settings.dump()));
+  return upsert->run();
+}
+
+Status SqliteCryptoStore::remove_outbound_group_session(const std::string& room_id) {
+  MORVANE_TRY(closed_check_());
+  auto remove = db_.prepare("DELETE FROM outbound_group_sessions WHERE room_id = ?1");
+  if (!remove) return std::move(remove).error();
+  MORVANE_TRY(remove->bind(1, room_id));
+  return remove->run();
+}
+
+// --- devices and tracked users ---
+
+nlohmann::json SqliteCryptoStore::load_devices() {
+  auto out = nlohmann::json::object();
+  if (!db_.is_open()) return out;
+  auto select = db_.prepare("SELECT user_id, devices FROM devices");
+  if (!select) {
+    log_load_failure_("device lists", select.error());
+    return out;
+  }
+  for (;;) {
+    auto row = select->step();
+    if (!row) {
+      log_load_failure_("device lists", row.error());
+      break;
+    }
+    if (!*row) break;
+    out[select->column_text(0)] = parse_json_(select->column_text(1), nlohmann::json::object());
+  }
+  return out;
+}
+
+Status SqliteCryptoStore::save_devices(const std::string& user_id, const nlohmann::json& devices) {
+  MORVANE_TRY(closed_check_());
+  auto upsert = db_.prepare(
+      "INSERT INTO devices (user_id, devices) VALUES (?1, ?2) "
+      "ON CONFLICT (user_id) DO UPDATE SET devices = excluded.devices");
+  if (!upsert) return std::move(upsert).error();
+  MORVANE_TRY(upsert->bind(1, user_id));
+  MORVANE_TRY(upsert->bind(2, devices.dump()));
+  return upsert->run();
+}
+
+std::map<std::string, bool> SqliteCryptoStore::load_tracked_users() {
+  std::map<std::string, bool> out;
+  if (!db_.is_open()) return out;
+  auto select = db_.prepare("SELECT user_id, dirty FROM tracked_users");
+  if (!select) {
+    log_load_failure_("tracked users", select.error());
+    return out;
+  }
+  for (;;) {
+    auto row = select->step();
+    if (!row) {
+      log_load_failure_("tracked users", row.error());
+      break;
+    }
+    if (!*row) break;
+    out[select->column_text(0)] = select->column_int64(1) != 0;
+  }
+  return out;
+}
+
+Status SqliteCryptoStore::save_tracked_user(const std::string& user_id, bool dirty) {
+  MORVANE_TRY(closed_check_());
+  auto upsert = db_.prepare(
+      "INSERT INTO tracked_users (user_id, dirty) VALUES (?1, ?2) "
+      "ON CONFLICT (user_id) DO UPDATE SET dirty = excluded.dirty");
+  if (!upsert) return std::move(upsert).error();
+  MORVANE_TRY(upsert->bind(1, user_id));
+  MORVANE_TRY(upsert->bind(2, std::int64_t{dirty ? 1 : 0}));
+  return upsert->run();
+}
+
+Status SqliteCryptoStore::remove_tracked_user(const std::string& user_id) {
+  MORVANE_TRY(closed_check_());
+  auto remove = db_.prepare("DELETE FROM tracked_users WHERE user_id = ?1");
+  if (!remove) return std::move(remove).error();
+  MORVANE_TRY(remove->bind(1, user_id));
+  return remove->run();
+}
+
+// --- replay records ---
+
+std::optional<MessageIndexRecord> SqliteCryptoStore::load_message_index(const std::string& session_id,
+                                                                        std::uint32_t index) {
+  if (!db_.is_open()) return std::nullopt;
+  auto select = db_.prepare(
+      "SELECT event_id, origin_server_ts FROM message_indices WHERE session_id = ?1 AND message_index = ?2");
+  if (!select) {
+    log_load_failure_("message index", select.error());
+    return std::nullopt;
+  }
+  if (!select->bind(1, session_id) || !select->bind(2, static_cast<std::int64_t>(index))) return std::nullopt;
+  auto row = select->step();
+  if (!row) {
+    log_load_failure_("message index", row.error());
+    return std::nullopt;
+  }
+  if (!*row) return std::nullopt;
+  return MessageIndexRecord{select->column_text(0), select->column_int64(1)};
+}
+
+Status SqliteCryptoStore::save_message_index(const std::string& session_id, std::uint32_t index,
+                                             const MessageIndexRecord& record) {
+  MORVANE_TRY(closed_check_());
+  auto upsert = db_.prepare(
+      "INSERT INTO message_indices (session_id, message_index, event_id, origin_server_ts) "
+      "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (session_id, message_index) DO UPDATE SET "
+      "event_id = excluded.event_id, origin_server_ts = excluded.origin_server_ts");
+  if (!upsert) return std::move(upsert).error();
+  MORVANE_TRY(upsert->bind(1, session_id));
+  MORVANE_TRY(upsert->bind(2, static_cast<std::int64_t>(index)));
+  MORVANE_TRY(upsert->bind(3, record.event_id));
+  MORVANE_TRY(upsert->bind(4, record.origin_server_ts));
+  return upsert->run();
+}
+
+#undef MORVANE_TRY
+
+}  // namespace matrix::crypto

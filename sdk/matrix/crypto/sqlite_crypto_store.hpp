@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "matrix/core/result.hpp"
+#include "matrix/crypto/crypto_store.hpp"
+#include "matrix/store/database.hpp"
+
+namespace matrix::crypto {
+
+// The crypto store kept in the account's sealed SQLite database. It belongs to
+// one user id and device id and refuses to open for any other.
+class SqliteCryptoStore final : public CryptoStore {
+ public:
+  static Result<std::unique_ptr<SqliteCryptoStore>> open(const std::filesystem::path& path,
+                                                        std::span<const std::uint8_t, store::kStoreKeySize> key,
+                                                        const std::string& user_id, const std::string& device_id,
+                                                        const store::OpenOptions& options = {});
+
+  Status atomically(const std::function<Status()>& body) override;
+
+  std::optional<std::string> load_account() override;
+  Status save_account(const std::string& pickle, const nlohmann::json& account_state) override;
+  nlohmann::json load_account_state() override;
+
+  std::vector<StoredOlmSession> load_olm_sessions() override;
+  Status save_olm_session(const StoredOlmSession& session) override;
+
+  std::vector<StoredInboundGroupSession> load_inbound_group_sessions() override;
+  Status save_inbound_group_session(const StoredInboundGroupSession& session) override;
+
+  std::vector<StoredOutboundGroupSession> load_outbound_group_sessions() override;
+  Status save_outbound_group_session(const StoredOutboundGroupSession& session) override;
+  Status remove_outbound_group_session(const std::string& room_id) override;
+
+  nlohmann::json load_devices() override;
+  Status save_devices(const std::string& user_id, const nlohmann::json& devices) override;
+  std::map<std::string, bool> load_tracked_users() override;
+  Status save_tracked_user(const std::string& user_id, bool dirty) override;
+  Status remove_tracked_user(const std::string& user_id) override;
+
+  std::optional<MessageIndexRecord> load_message_index(const std::string& session_id,
+                                                       std::uint32_t index) override;
+  Status save_message_index(const std::string& session_id, std::uint32_t index,
+                            const MessageIndexRecord& record) override;
+
+  // Closes the database; later saves fail and loads come back empty.
+  void close() { db_.close(); }
+
+ private:
+  explicit SqliteCryptoStore(store::Database db) : db_(std::move(db)) {}
+  Status migrate_();
+  Status claim_owner_(const std::string& user_id, const std::string& device_id);
+  Status closed_check_() const;
+  void log_load_failure_(std::string_view what, const Error& error) const;
+
+  store::Database db_;
+  bool in_transaction_ = false;
+};
+
+}  // namespace matrix::crypto
