@@ -4,6 +4,7 @@
 
 #include "matrix/api/url.hpp"
 #include "matrix/core/log.hpp"
+#include "matrix/runtime/turn_guard.hpp"
 
 namespace matrix::crypto {
 namespace {
@@ -12,18 +13,6 @@ constexpr std::string_view kLogTarget = "matrix::crypto";
 // Enough for a query, a claim and the uploads they cause; a machine that asks
 // for more than this in one go is asking again for something that failed.
 constexpr int kMaxRequestRounds = 8;
-
-// Hands the preparation turn back however the call ends, cancellation included.
-class TurnGuard {
- public:
-  explicit TurnGuard(Channel<bool>& turn) : turn_(turn) {}
-  TurnGuard(const TurnGuard&) = delete;
-  TurnGuard& operator=(const TurnGuard&) = delete;
-  ~TurnGuard() { turn_.send(true); }
-
- private:
-  Channel<bool>& turn_;
-};
 
 }  // namespace
 

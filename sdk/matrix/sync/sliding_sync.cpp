@@ -3,6 +3,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "matrix/runtime/time.hpp"
+#include "matrix/runtime/turn_guard.hpp"
 
 namespace matrix {
 namespace {
@@ -12,18 +13,6 @@ const std::string& sync_path() {
       make_path({"_matrix", "client", "unstable", "org.matrix.simplified_msc3575", "sync"});
   return path;
 }
-
-// Hands the connection's turn back however sync_once() ends, cancellation included.
-class TurnGuard {
- public:
-  explicit TurnGuard(Channel<bool>& turn) : turn_(turn) {}
-  TurnGuard(const TurnGuard&) = delete;
-  TurnGuard& operator=(const TurnGuard&) = delete;
-  ~TurnGuard() { turn_.send(true); }
-
- private:
-  Channel<bool>& turn_;
-};
 
 }  // namespace
 
