@@ -18,13 +18,13 @@ ServerInfo from_ffi(const morvane_ffi::ServerInfoFfi& f) {
   if (!f.ok) return s;
   s.homeserver_url = f.homeserver_url;
   s.versions.reserve(f.versions.size());
-  bool spec_has_jump = false;
+  bool version_has_jump = false;
   for (const auto& v : f.versions) {
     s.versions.push_back({clamp_i32(v.major), clamp_i32(v.minor)});
-    // Jumping to a date became part of the specification in 1.6.
-    if (v.major > 1 || (v.major == 1 && v.minor >= 6)) spec_has_jump = true;
+    // Every homeserver that speaks Matrix 1.6 or later can jump to a date.
+    if (v.major > 1 || (v.major == 1 && v.minor >= 6)) version_has_jump = true;
   }
-  s.jump_to_date = f.jump_to_date || spec_has_jump;
+  s.jump_to_date = f.jump_to_date || version_has_jump;
   s.can_change_password = f.can_change_password;
   s.can_set_displayname = f.can_set_displayname;
   s.can_set_avatar_url = f.can_set_avatar_url;
