@@ -75,6 +75,9 @@ config["suppress_key_server_warning"] = True
 config["trusted_key_servers"] = []
 config["report_stats"] = False
 config["log_config"] = log_config_path
+# Access tokens that come with a refresh token expire quickly, so that the
+# tests see the client renew them on its own (the sign-in tests wait for it).
+config["refreshable_access_token_lifetime"] = "10s"
 
 # Only keys this Synapse actually reads: a key it does not know would be
 # silently ignored and hide a limiter we believe is lifted.

@@ -26,6 +26,9 @@ struct ApiClient::Shared {
   std::uint64_t generation = 0;
   JoinHandle<Result<Session>> refresh_flight;
   std::optional<Versions> versions;
+  std::optional<http::RetryPolicy> default_retry;
+  std::optional<std::chrono::milliseconds> default_timeout;
+  SessionSaver saver;
 
   void publish_locked_() { session_watch.set(session); }
 };
@@ -77,6 +80,20 @@ Watch<std::optional<Session>>::Receiver ApiClient::subscribe_session() const {
   return shared_->session_watch.subscribe();
 }
 
+void ApiClient::set_default_request_options(std::optional<http::RetryPolicy> retry,
+                                            std::optional<std::chrono::milliseconds> timeout) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->default_retry = retry;
+  shared_->default_timeout = timeout;
+}
+
+bool ApiClient::set_session_saver(SessionSaver saver) {
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->saver) return false;
+  shared_->saver = std::move(saver);
+  return true;
+}
+
 std::string ApiClient::new_txn_id() {
   return fmt::format("m{}.{}", txn_epoch_ms_, txn_counter_.fetch_add(1));
 }
@@ -120,6 +137,8 @@ asio::awaitable<Result<http::Response>> ApiClient::send(std::string method, std:
       can_refresh = shared->session->refresh_token.has_value();
     }
     generation = shared->generation;
+    if (!options.retry) options.retry = shared->default_retry;
+    if (!options.timeout) options.timeout = shared->default_timeout;
   }
   if (options.authenticated && !signed_in) co_return Error::invalid_argument("not signed in");
   if (!options.authenticated) token.reset();
@@ -170,6 +189,10 @@ asio::awaitable<Result<Session>> ApiClient::refresh_tokens_(std::shared_ptr<Shar
       flight = shared->refresh_flight;
     } else if (!shared->session->refresh_token) {
       refused = Error::invalid_argument("the session has no refresh token");
+    } else if (shared->session->oauth_client_id) {
+      // OAuth sessions renew at the authorization server's token endpoint,
+      // which this client does not talk to.
+      refused = Error::invalid_argument("OAuth sessions cannot be refreshed here");
     } else {
       // Created here but started after the lock is released, so everyone who
       // arrives meanwhile joins this flight.
@@ -215,9 +238,11 @@ asio::awaitable<Result<Session>> ApiClient::run_refresh_(std::shared_ptr<Shared>
   }
 
   std::optional<Session> updated;
+  SessionSaver saver;
   {
     std::lock_guard lock(shared->mutex);
     shared->refresh_flight = {};
+    saver = shared->saver;
     // A logout or a new sign-in meanwhile wins over these tokens.
     bool still_ours = shared->session && shared->session->refresh_token == refresh_token;
     if (!failure && !still_ours) failure = Error::invalid_argument("the session changed during the refresh");
@@ -231,6 +256,7 @@ asio::awaitable<Result<Session>> ApiClient::run_refresh_(std::shared_ptr<Shared>
     }
   }
   if (failure) co_return std::move(*failure);
+  if (saver) saver(*updated);
   co_return std::move(*updated);
 }
 

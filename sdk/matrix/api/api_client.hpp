@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,15 @@ class ApiClient {
   void set_session(std::optional<Session> session);
   // Sees every change of the session: sign-in, token refresh, logout.
   Watch<std::optional<Session>>::Receiver subscribe_session() const;
+
+  // Retries and time limit of every request that does not set its own.
+  void set_default_request_options(std::optional<http::RetryPolicy> retry,
+                                   std::optional<std::chrono::milliseconds> timeout);
+  // Called after every successful token refresh with the new session, on the
+  // thread that refreshed, so that its owner can store it. Only one saver
+  // can be installed; a second one is refused (false).
+  using SessionSaver = std::function<void(const Session&)>;
+  bool set_session_saver(SessionSaver saver);
 
   // Sends a request and returns the answer whatever its status: the layer for
   // endpoints without a typed call. `path` is already encoded (make_path).

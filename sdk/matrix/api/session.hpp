@@ -13,6 +13,9 @@ struct Session {
   std::string device_id;
   std::string access_token;
   std::optional<std::string> refresh_token;
+  // Set for a session issued through OAuth 2.0 sign-in: the client id the
+  // authorization server registered for us.
+  std::optional<std::string> oauth_client_id = std::nullopt;
 
   friend bool operator==(const Session&, const Session&) = default;
 };

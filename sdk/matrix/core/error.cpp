@@ -16,6 +16,7 @@ std::string_view to_string(ErrorKind kind) {
     case ErrorKind::Parse: return "parse";
     case ErrorKind::InvalidArgument: return "invalid_argument";
     case ErrorKind::Internal: return "internal";
+    case ErrorKind::Refused: return "refused";
   }
   return "internal";
 }
@@ -86,12 +87,35 @@ Error Error::from_http(int status, std::string_view body, std::string_view retry
   return e;
 }
 
+Error Error::refused(std::string message) {
+  Error e;
+  e.kind = ErrorKind::Refused;
+  e.message = std::move(message);
+  return e;
+}
+
 std::string Error::describe() const {
+  if (kind == ErrorKind::Refused) return message;
   if (kind == ErrorKind::Http) {
     if (errcode.empty()) return fmt::format("HTTP {}: {}", http_status, message);
     return fmt::format("{} (HTTP {}): {}", errcode, http_status, message);
   }
   return fmt::format("{}: {}", to_string(kind), message);
+}
+
+Error Error::with_context(std::string context) && {
+  contexts.insert(contexts.begin(), std::move(context));
+  return std::move(*this);
+}
+
+std::string Error::full_text() const {
+  std::string text;
+  for (const auto& c : contexts) {
+    text += c;
+    text += ": ";
+  }
+  text += describe();
+  return text;
 }
 
 }  // namespace matrix

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace matrix {
 
@@ -18,6 +19,8 @@ enum class ErrorKind {
   Parse,
   InvalidArgument,
   Internal,
+  // A refusal whose message says everything; shown without a kind prefix.
+  Refused,
 };
 
 std::string_view to_string(ErrorKind kind);
@@ -31,6 +34,9 @@ struct Error {
   std::string message;  // the server's "error" text or our own description
   std::optional<std::int64_t> retry_after_ms;
   bool soft_logout = false;
+  // What the callers were doing when it happened, outermost first
+  // ("restore session", "open state store").
+  std::vector<std::string> contexts;
 
   static Error transport(std::string message);
   static Error timeout(std::string message);
@@ -38,6 +44,7 @@ struct Error {
   static Error parse(std::string message);
   static Error invalid_argument(std::string message);
   static Error internal(std::string message);
+  static Error refused(std::string message);
 
   // Builds the error for a non-2xx answer. `retry_after_header` is the value of
   // a Retry-After header (seconds), used when the body carries no retry_after_ms.
@@ -49,6 +56,11 @@ struct Error {
 
   // "M_FORBIDDEN (HTTP 403): Invalid password"
   std::string describe() const;
+
+  // The same error seen from one level further out.
+  Error with_context(std::string context) &&;
+  // The contexts, outermost first, then describe(), joined by ": ".
+  std::string full_text() const;
 };
 
 }  // namespace matrix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/close_stores.hpp"
 #include "client/data_dir.hpp"
 #include "client/logging.hpp"
 #include "client/session_envelope.hpp"
@@ -23,7 +24,7 @@ ClientFfi::~ClientFfi() {
   request_stop();
   std::shared_ptr<SendHandler> handler;
   std::optional<matrix::Watch<bool>> signal;
-  std::shared_ptr<matrix::ApiClient> client;
+  std::shared_ptr<matrix::Client> client;
   {
     std::lock_guard lock(state_mutex_);
     handler = std::move(handler_slot_);
@@ -35,7 +36,8 @@ ClientFfi::~ClientFfi() {
   // Transfers in flight (a long-polling sync among them) end now rather than
   // at their time limit.
   http_client_->shutdown();
-  client.reset();
+  if (client) client->http()->shutdown();
+  session::close_stores_and_drop(std::move(client));
   handler.reset();
   // The remaining members go in reverse declaration order, the runtime last.
 }
@@ -65,7 +67,7 @@ void ClientFfi::attach_event_handler(std::unique_ptr<morvane_ffi::EventHandlerBr
 
 void ClientFfi::request_stop() const {
   if (stop_requested_.exchange(true)) return;
-  std::shared_ptr<matrix::ApiClient> client;
+  std::shared_ptr<matrix::Client> client;
   std::shared_ptr<SendHandler> handler;
   std::optional<matrix::Watch<bool>> signal;
   {
@@ -75,7 +77,7 @@ void ClientFfi::request_stop() const {
     signal = shutdown_signal_;
   }
   if (client && handler) {
-    if (auto envelope = session::SessionEnvelope::snapshot(*client)) {
+    if (auto envelope = session::SessionEnvelope::snapshot(client->api())) {
       auto json = envelope->to_json();
       if (json.ok()) deliver_session_(*handler, *json);
     }
@@ -85,14 +87,7 @@ void ClientFfi::request_stop() const {
 
 void ClientFfi::deliver_session_(SendHandler& handler, const std::string& session_json) const {
   std::lock_guard lock(handler.mutex);
-  if (!handler.bridge) return;
-  try {
-    handler.bridge->on_session_refreshed(session_json);
-  } catch (...) {
-    // The application's handler must not throw; its report is dropped. The
-    // exception's text is not logged: it might quote the session.
-    matrix::log::get(kEngineLogTarget)->warn("on_session_refreshed threw; the report was dropped");
-  }
+  if (handler.bridge) handler.bridge->on_session_refreshed(session_json);
 }
 
 std::string ClientFfi::user_id() const {
@@ -105,7 +100,7 @@ std::string ClientFfi::user_id() const {
 std::string ClientFfi::export_session() const {
   auto c = client();
   if (!c) return {};
-  auto envelope = session::SessionEnvelope::snapshot(*c);
+  auto envelope = session::SessionEnvelope::snapshot(c->api());
   if (!envelope) return {};
   auto json = envelope->to_json();
   return json.ok() ? std::move(json).value() : std::string();
@@ -124,18 +119,25 @@ std::filesystem::path ClientFfi::data_dir() const {
   return data_dir_;
 }
 
-std::shared_ptr<matrix::ApiClient> ClientFfi::client() const {
+std::string ClientFfi::device_id() const {
+  auto c = client();
+  if (!c) return {};
+  auto session = c->session();
+  return session ? session->device_id : std::string();
+}
+
+std::shared_ptr<matrix::Client> ClientFfi::client() const {
   std::lock_guard lock(state_mutex_);
   return client_;
 }
 
-void ClientFfi::install_client(std::shared_ptr<matrix::ApiClient> client) {
-  std::shared_ptr<matrix::ApiClient> previous;
+void ClientFfi::install_client(std::shared_ptr<matrix::Client> client) {
+  std::shared_ptr<matrix::Client> previous;
   std::lock_guard lock(state_mutex_);
   previous = std::exchange(client_, std::move(client));
 }
 
-std::shared_ptr<matrix::ApiClient> ClientFfi::take_client() {
+std::shared_ptr<matrix::Client> ClientFfi::take_client() {
   std::lock_guard lock(state_mutex_);
   return std::exchange(client_, nullptr);
 }

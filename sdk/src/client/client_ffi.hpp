@@ -9,9 +9,11 @@
 #include <string_view>
 
 #include "client/cancellable_wait.hpp"
+#include "client/in_flight.hpp"
 #include "client/send_handler.hpp"
 #include "client/visibility_flags.hpp"
 #include "matrix/api/api_client.hpp"
+#include "matrix/client/client.hpp"
 #include "matrix/http/http_client.hpp"
 #include "matrix/runtime/runtime.hpp"
 #include "matrix/runtime/watch.hpp"
@@ -39,14 +41,27 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
 
   // Operations of the interface.
   void set_store_key(morvane_ffi::ByteView key);
+  void set_data_dir(std::string_view path);
+  // Signs in (session restore and password sign-in: session_restore.cpp and
+  // legacy_login_ffi.cpp). Both replace the client only on success.
+  morvane_ffi::OpResult restore_session(std::string_view envelope_json);
+  morvane_ffi::OpResult login_password(std::string_view homeserver, std::string_view user,
+                                       std::string_view password);
   void attach_event_handler(std::unique_ptr<morvane_ffi::EventHandlerBridge> handler);
   void request_stop() const;
   std::string user_id() const;
+  std::string device_id() const;
   std::string export_session() const;
   void set_low_power_mode(bool enabled) const { low_power_mode_->store(enabled); }
   void set_show_membership_events(bool show) const { show_membership_events_->store(show); }
   void set_show_state_events(bool show) const { show_state_events_->store(show); }
   void set_show_unhandled_events(bool show) const;
+
+  // In-flight counter and background jobs (activity_ffi.cpp).
+  std::uint32_t in_flight_count() const;
+  std::vector<morvane_ffi::ActivityEntry> activity_snapshot() const;
+  InFlightCtx in_flight_ctx() const;
+  InFlightGuard in_flight_guard(std::string_view label = {}) const;
 
   // For the engine's own operations.
   matrix::Runtime& runtime() const { return *runtime_; }
@@ -58,9 +73,9 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   bool low_power_mode() const { return low_power_mode_->load(); }
 
   // The signed-in library client, set by session restore and sign-in.
-  std::shared_ptr<matrix::ApiClient> client() const;
-  void install_client(std::shared_ptr<matrix::ApiClient> client);
-  std::shared_ptr<matrix::ApiClient> take_client();
+  std::shared_ptr<matrix::Client> client() const;
+  void install_client(std::shared_ptr<matrix::Client> client);
+  std::shared_ptr<matrix::Client> take_client();
 
   // Made by each sync start: the signal every sync job and cancellable wait
   // watches; request_stop turns it true.
@@ -83,6 +98,9 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
 
  private:
   void deliver_session_(SendHandler& handler, const std::string& session_json) const;
+  // The first steps of every sign-in: a fresh account folder when no client
+  // is installed, and a store key when none is set yet.
+  void prepare_sign_in_();
 
   // Declared first so that it is released last: tasks still running when the
   // rest is gone are cancelled when it shuts down.
@@ -90,9 +108,10 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   std::shared_ptr<matrix::http::HttpClient> http_client_;
 
   mutable std::mutex state_mutex_;
-  std::shared_ptr<matrix::ApiClient> client_;
+  std::shared_ptr<matrix::Client> client_;
   std::optional<matrix::Watch<bool>> shutdown_signal_;
   std::shared_ptr<SendHandler> handler_slot_;
+  std::shared_ptr<std::atomic<std::uint32_t>> in_flight_ = std::make_shared<std::atomic<std::uint32_t>>(0);
   std::filesystem::path data_dir_;
   std::optional<oauth::StoreKey> store_key_slot_;
 

@@ -6,6 +6,7 @@
 
 #include "client/client_ffi.hpp"
 #include "client/ffi_fault.hpp"
+#include "client/identity.hpp"
 
 namespace morvane_ffi {
 namespace {
@@ -39,6 +40,38 @@ void ClientFfi::set_store_key(ByteView key) noexcept {
 
 void ClientFfi::attach_event_handler(std::unique_ptr<EventHandlerBridge> handler) noexcept {
   guard_ffi("attach_event_handler", [&] { engine(*this).attach_event_handler(std::move(handler)); });
+}
+
+void ClientFfi::set_data_dir(std::string_view path) noexcept {
+  guard_ffi("set_data_dir", [&] { engine(*this).set_data_dir(path); });
+}
+
+OpResult ClientFfi::restore_session(std::string_view session_json) noexcept {
+  return guard_ffi("restore_session", [&] { return engine(*this).restore_session(session_json); });
+}
+
+OpResult ClientFfi::login_password(std::string_view homeserver, std::string_view user,
+                                   std::string_view password) noexcept {
+  return guard_ffi("login_password", [&] { return engine(*this).login_password(homeserver, user, password); });
+}
+
+std::string ClientFfi::device_id() const noexcept {
+  return guard_ffi("device_id", [&] { return engine(*this).device_id(); });
+}
+
+std::vector<std::uint8_t> ClientFfi::store_key() const noexcept {
+  return guard_ffi("store_key", [&] {
+    auto key = engine(*this).store_key();
+    return key ? std::vector<std::uint8_t>(key->begin(), key->end()) : std::vector<std::uint8_t>();
+  });
+}
+
+void set_exclude_insecure_devices(bool on) noexcept {
+  morvane_sdk_ffi::client::identity::set_exclude_insecure_devices(on);
+}
+
+void set_block_sends_on_unverified_devices(bool on) noexcept {
+  morvane_sdk_ffi::client::identity::set_block_sends_on_unverified_devices(on);
 }
 
 void ClientFfi::request_stop() const noexcept {

@@ -118,4 +118,22 @@ fs::path default_store_root() {
   return root;
 }
 
+bool remove_account_folder(const fs::path& dir, const fs::path& shared_root, const EnvLookup& env) {
+  if (dir.empty() || !dir.is_absolute()) return false;
+  const fs::path target = dir.lexically_normal();
+  if (target == target.root_path()) return false;
+  auto same_or_inside = [](const fs::path& inner, const fs::path& outer) {
+    if (outer.empty()) return false;
+    auto o = outer.lexically_normal();
+    auto rel = inner.lexically_normal().lexically_relative(o);
+    return !rel.empty() && *rel.begin() != "..";
+  };
+  // The shared root or anything above it holds other accounts' data.
+  if (!shared_root.empty() && same_or_inside(shared_root, target)) return false;
+  if (auto home = env("HOME"); home && !home->empty() && same_or_inside(fs::path(*home), target)) return false;
+  std::error_code ec;
+  fs::remove_all(target, ec);
+  return !ec;
+}
+
 }  // namespace morvane_sdk_ffi::client

@@ -40,6 +40,13 @@ std::filesystem::path store_root(const std::filesystem::path& base);
 // directory afterwards.
 bool create_private_dirs(const std::filesystem::path& dir);
 
+// Deletes an account's data folder with everything in it, but only a folder
+// that can belong to one account: never an empty, relative or root path, the
+// home folder, the shared store root of all accounts or one of its parents.
+// Returns false when it refused or the deletion failed.
+bool remove_account_folder(const std::filesystem::path& dir, const std::filesystem::path& shared_root,
+                           const EnvLookup& env);
+
 // The store root for a new engine object, created owner-only. A failure to
 // create it is not fatal: the stores opened later report it. Empty when there
 // is no safe place at all.

@@ -159,6 +159,15 @@ std::string serialize_base_url(std::string_view url) {
 std::optional<SessionEnvelope> SessionEnvelope::snapshot(const matrix::ApiClient& client) {
   auto session = client.session();
   if (!session) return std::nullopt;
+  if (session->oauth_client_id) {
+    OAuthFields oauth;
+    oauth.client_id = std::move(*session->oauth_client_id);
+    oauth.user_id = std::move(session->user_id);
+    oauth.device_id = std::move(session->device_id);
+    oauth.access_token = std::move(session->access_token);
+    oauth.refresh_token = std::move(session->refresh_token);
+    return SessionEnvelope{std::move(oauth)};
+  }
   NativeFields native;
   native.homeserver_url = serialize_base_url(client.homeserver_url());
   native.user_id = std::move(session->user_id);
@@ -242,6 +251,13 @@ matrix::Result<SessionEnvelope> SessionEnvelope::parse(std::string_view text) {
     return SessionEnvelope{std::move(f)};
   }
   return failure("unknown session auth tag: " + tag);
+}
+
+std::string server_of(const SessionEnvelope& envelope) {
+  if (const auto* native = std::get_if<NativeFields>(&envelope.fields)) return native->homeserver_url;
+  const auto& user_id = std::get<OAuthFields>(envelope.fields).user_id;
+  const auto colon = user_id.find(':');
+  return colon == std::string::npos ? std::string() : user_id.substr(colon + 1);
 }
 
 }  // namespace morvane_sdk_ffi::client::session

@@ -55,6 +55,11 @@ struct SessionEnvelope {
   friend bool operator==(const SessionEnvelope&, const SessionEnvelope&) = default;
 };
 
+// The server a session's client is built for: a native session names its
+// homeserver URL; an OAuth session's server is the server name of its user
+// id (everything after the first ":", a port included).
+std::string server_of(const SessionEnvelope& envelope);
+
 // A base URL in the form the WHATWG URL rules serialise it to: scheme and
 // host in lower case, the scheme's default port dropped, and "/" as the path
 // when it has none. Text that is not an absolute URL comes back unchanged.

@@ -15,7 +15,9 @@
 #include "client/ffi_fault.hpp"
 #include "matrix/runtime/time.hpp"
 #include "matrix/testing/fault_server.hpp"
+#include "app/testing/null_event_handler.hpp"
 #include "morvane_ffi/client_ffi.hpp"
+#include "morvane_ffi/event_handler_bridge.hpp"
 
 namespace morvane_sdk_ffi::client {
 namespace {
@@ -27,39 +29,49 @@ constexpr const char* kRefresh = "syr_engine_secret_8a1f";
 
 ClientFfi& engine_of(morvane_ffi::ClientFfiBox& box) { return static_cast<ClientFfi&>(*box); }
 
-struct Recorded {
-  std::mutex mutex;
-  std::vector<std::string> sessions;
-  bool destroyed = false;
-};
-
-class RecordingBridge : public morvane_ffi::EventHandlerBridge {
+// Records the sessions it is handed. The engine reaches it through a bridge
+// over a slot; the slot's life shows whether the engine still holds a bridge.
+class RecordingHandler : public morvane::testing::NullEventHandler {
  public:
-  explicit RecordingBridge(std::shared_ptr<Recorded> r, bool throws = false) : r_(std::move(r)), throws_(throws) {}
-  ~RecordingBridge() override {
-    std::lock_guard lock(r_->mutex);
-    r_->destroyed = true;
-  }
-  void on_session_refreshed(std::string_view json) override {
+  explicit RecordingHandler(bool throws = false) : throws_(throws) {}
+
+  void on_session_saved(const std::string& json) override {
     {
-      std::lock_guard lock(r_->mutex);
-      r_->sessions.emplace_back(json);
+      std::lock_guard lock(mutex_);
+      sessions_.push_back(json);
     }
-    if (throws_) throw std::runtime_error(std::string(json));
+    if (throws_) throw std::runtime_error(json);
+  }
+
+  std::vector<std::string> sessions() {
+    std::lock_guard lock(mutex_);
+    return sessions_;
+  }
+
+  // A bridge for the engine; `slot` observes the slot it shares.
+  std::unique_ptr<morvane_ffi::EventHandlerBridge> bridge(std::weak_ptr<morvane_ffi::HandlerSlot>& slot) {
+    auto shared = std::make_shared<morvane_ffi::HandlerSlot>(this);
+    slot = shared;
+    return std::make_unique<morvane_ffi::EventHandlerBridge>(std::move(shared));
   }
 
  private:
-  std::shared_ptr<Recorded> r_;
+  std::mutex mutex_;
+  std::vector<std::string> sessions_;
   bool throws_;
 };
 
 // An engine object signed in as far as the engine can tell: a library client
 // with a session, without any network.
-std::shared_ptr<matrix::ApiClient> signed_in_client(ClientFfi& engine, std::string homeserver = "https://hs.example") {
-  auto client = std::make_shared<matrix::ApiClient>(engine.http_client(), std::move(homeserver));
-  client->set_session(matrix::Session{"https://hs.example/", "@alice:hs.example", "DEV", kAccess, kRefresh});
-  engine.install_client(client);
-  return client;
+std::shared_ptr<matrix::Client> signed_in_client(ClientFfi& engine, std::string homeserver = "https://hs.example") {
+  matrix::ClientBuilder builder;
+  builder.server_name_or_homeserver_url(std::move(homeserver)).http_client(engine.http_client());
+  auto client = engine.runtime().block_on(builder.build());
+  EXPECT_TRUE(client.ok());
+  if (!client.ok()) return nullptr;
+  (*client)->api().set_session(matrix::Session{"https://hs.example/", "@alice:hs.example", "DEV", kAccess, kRefresh});
+  engine.install_client(*client);
+  return *client;
 }
 
 TEST(ClientFfi, FreshObjectHasNoSessionAndAPrivateDataDir) {
@@ -119,10 +131,11 @@ TEST(ClientFfi, SwitchesAreSharedAndTheUnhandledOneCountsRealChanges) {
 }
 
 TEST(ClientFfi, AttachingWithoutASessionDestroysTheHandlerAtOnce) {
+  RecordingHandler handler;
   auto box = morvane_ffi::client_create("warn", "");
-  auto recorded = std::make_shared<Recorded>();
-  box->attach_event_handler(std::make_unique<RecordingBridge>(recorded));
-  EXPECT_TRUE(recorded->destroyed);
+  std::weak_ptr<morvane_ffi::HandlerSlot> slot;
+  box->attach_event_handler(handler.bridge(slot));
+  EXPECT_TRUE(slot.expired());
 }
 
 TEST(ClientFfi, UserIdAndExportTakeTheClientsSession) {
@@ -135,26 +148,27 @@ TEST(ClientFfi, UserIdAndExportTakeTheClientsSession) {
 }
 
 TEST(ClientFfi, RequestStopHandsOutTheSessionAndSignalsOnce) {
+  RecordingHandler handler;
   auto box = morvane_ffi::client_create("warn", "");
   auto& engine = engine_of(box);
   signed_in_client(engine);
-  auto recorded = std::make_shared<Recorded>();
-  box->attach_event_handler(std::make_unique<RecordingBridge>(recorded));
+  std::weak_ptr<morvane_ffi::HandlerSlot> slot;
+  box->attach_event_handler(handler.bridge(slot));
   auto stop = engine.open_shutdown_signal();
   EXPECT_FALSE(stop.borrow());
 
   box->request_stop();
   EXPECT_TRUE(engine.stop_requested());
   EXPECT_TRUE(stop.borrow());
-  ASSERT_EQ(recorded->sessions.size(), 1u);
-  EXPECT_EQ(recorded->sessions[0], box->export_session());
+  ASSERT_EQ(handler.sessions().size(), 1u);
+  EXPECT_EQ(handler.sessions()[0], box->export_session());
 
   // A later sync start gets a fresh signal; a second stop request touches
   // neither it nor the handler.
   auto later = engine.open_shutdown_signal();
   box->request_stop();
   EXPECT_FALSE(later.borrow());
-  EXPECT_EQ(recorded->sessions.size(), 1u);
+  EXPECT_EQ(handler.sessions().size(), 1u);
 }
 
 TEST(ClientFfi, RequestStopWithoutSessionStillSignals) {
@@ -165,23 +179,26 @@ TEST(ClientFfi, RequestStopWithoutSessionStillSignals) {
 }
 
 TEST(ClientFfi, AThrowingHandlerIsContained) {
+  RecordingHandler handler(/*throws=*/true);
   auto box = morvane_ffi::client_create("warn", "");
   signed_in_client(engine_of(box));
-  auto recorded = std::make_shared<Recorded>();
-  box->attach_event_handler(std::make_unique<RecordingBridge>(recorded, /*throws=*/true));
+  std::weak_ptr<morvane_ffi::HandlerSlot> slot;
+  box->attach_event_handler(handler.bridge(slot));
   box->request_stop();
-  EXPECT_EQ(recorded->sessions.size(), 1u);
+  EXPECT_EQ(handler.sessions().size(), 1u);
 }
 
 TEST(ClientFfi, DestructionHandsOutTheSessionAndReleasesTheHandler) {
+  RecordingHandler handler;
   auto box = morvane_ffi::client_create("warn", "");
   signed_in_client(engine_of(box));
-  auto recorded = std::make_shared<Recorded>();
-  box->attach_event_handler(std::make_unique<RecordingBridge>(recorded));
+  std::weak_ptr<morvane_ffi::HandlerSlot> slot;
+  box->attach_event_handler(handler.bridge(slot));
+  EXPECT_FALSE(slot.expired());
   auto stop = engine_of(box).open_shutdown_signal();
   box.reset();
-  EXPECT_EQ(recorded->sessions.size(), 1u);
-  EXPECT_TRUE(recorded->destroyed);
+  EXPECT_EQ(handler.sessions().size(), 1u);
+  EXPECT_TRUE(slot.expired());
   EXPECT_TRUE(stop.borrow());
 }
 
@@ -267,7 +284,7 @@ TEST(ClientFfi, DestroyingEndsWorkStillRunningOnTheRuntime) {
   auto sleeper = std::make_shared<JobEnd>();
   auto poll = std::make_shared<JobEnd>();
   engine.runtime().spawn(sleep_long(sleeper));
-  engine.runtime().spawn(long_poll_sync(client, poll));
+  engine.runtime().spawn(long_poll_sync(client->api_ptr(), poll));
   client.reset();
   while (server.hits("/_matrix/client/v3/sync") == 0) std::this_thread::sleep_for(5ms);
 
@@ -309,16 +326,18 @@ TEST(SecretsDeathTest, TokensNeverReachTheLog) {
       {
         ::testing::internal::CaptureStderr();
         {
+          RecordingHandler handler(/*throws=*/true);
           auto box = morvane_ffi::client_create("trace", "trace,matrix::http=trace");
           signed_in_client(engine_of(box));
-          auto recorded = std::make_shared<Recorded>();
-          box->attach_event_handler(std::make_unique<RecordingBridge>(recorded, /*throws=*/true));
+          std::weak_ptr<morvane_ffi::HandlerSlot> slot;
+          box->attach_event_handler(handler.bridge(slot));
           (void)box->export_session();
           box->request_stop();
         }
         const std::string log = ::testing::internal::GetCapturedStderr();
         const bool clean = log.find(kAccess) == std::string::npos && log.find(kRefresh) == std::string::npos;
-        // The throwing handler's warning proves the log was captured at all.
+        // The throwing handler's line proves the log was captured at all; it
+        // must not quote the exception, which carries the session.
         const bool captured = log.find("on_session_refreshed threw") != std::string::npos;
         std::exit(clean && captured ? 0 : 1);
       },

@@ -12,10 +12,13 @@
 // application must not run them while any other operation on the same object
 // runs.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "morvane_ffi/activity_entry.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
 #include "morvane_ffi/values.hpp"
 
@@ -34,6 +37,18 @@ class ClientFfi {
   // Takes ownership of the callback object. Without a signed-in session it is
   // destroyed at once.
   void attach_event_handler(std::unique_ptr<EventHandlerBridge> handler) noexcept;
+  // The account's data folder, created owner-only when missing. An empty path
+  // changes nothing.
+  void set_data_dir(std::string_view path) noexcept;
+  // Builds the account's client on its stores in the data folder (sealed
+  // with the store key, which must be set) and installs the stored session
+  // without contacting the homeserver. Token refreshes are handed to
+  // persist_session from then on.
+  OpResult restore_session(std::string_view session_json) noexcept;
+  // Signs in with a password (homeserver URL or server name; full user id or
+  // localpart). Blocks until done; the session is then read with
+  // export_session. Without a store key a new one is made first.
+  OpResult login_password(std::string_view homeserver, std::string_view user, std::string_view password) noexcept;
 
   // Shared operations.
 
@@ -42,6 +57,11 @@ class ClientFfi {
   void request_stop() const noexcept;
   // The signed-in user's Matrix id; empty when not signed in.
   std::string user_id() const noexcept;
+  // The signed-in device's id; empty when not signed in.
+  std::string device_id() const noexcept;
+  // The 32-byte store key, empty when none is set. A secret: the application
+  // keeps it only in its secret store.
+  std::vector<std::uint8_t> store_key() const noexcept;
   // The session envelope as JSON for the application's session store; empty
   // when there is nothing to export.
   std::string export_session() const noexcept;
@@ -49,6 +69,11 @@ class ClientFfi {
   void set_show_membership_events(bool show) const noexcept;
   void set_show_state_events(bool show) const noexcept;
   void set_show_unhandled_events(bool show) const noexcept;
+  // The background jobs of every engine object of the process, sorted by
+  // category, then name.
+  std::vector<ActivityEntry> activity_snapshot() const noexcept;
+  // Engine requests in flight now.
+  std::uint32_t in_flight_count() const noexcept;
 
  protected:
   ClientFfi() = default;
@@ -66,6 +91,12 @@ using ClientFfiBox = std::unique_ptr<ClientFfi, ClientFfiDeleter>;
 // overrides the whole logging filter. Logging is set up by the first call in
 // the process; later calls keep it. Never returns an empty box: an engine that
 // cannot start ends the process.
+// Process-wide trust switches, read whenever an account's client is built.
+// Exclude insecure devices (off at start): decrypt and share keys only with
+// cross-signed devices. Block sends on unverified devices (on at start).
+void set_exclude_insecure_devices(bool on) noexcept;
+void set_block_sends_on_unverified_devices(bool on) noexcept;
+
 ClientFfiBox client_create(std::string_view log_level, std::string_view log_filter) noexcept;
 
 }  // namespace morvane_ffi

@@ -7,6 +7,7 @@
 
 #include "client/client_ffi.hpp"
 #include "matrix/api/api_client.hpp"
+#include "matrix/client/client.hpp"
 #include "matrix/sync/sliding_sync.hpp"
 #include "matrix/testing/test_homeserver.hpp"
 #include "morvane_ffi/client_ffi.hpp"
@@ -47,11 +48,15 @@ TEST(EngineTeardownHomeserver, DestroyingASyncingEngineReturnsWithinItsBounds) {
   auto box = morvane_ffi::client_create("warn", "");
   auto& engine = static_cast<ClientFfi&>(*box);
 
-  auto api = std::make_shared<matrix::ApiClient>(engine.http_client(), url);
+  matrix::ClientBuilder builder;
+  builder.server_name_or_homeserver_url(url).http_client(engine.http_client());
+  auto client = engine.runtime().block_on(builder.build());
+  ASSERT_TRUE(client.ok()) << client.error().full_text();
+  auto api = (*client)->api_ptr();
   auto session = engine.runtime().block_on(
       api->register_user(matrix::testing::unique_name("teardown"), "teardown-password", "Morvane test"));
   ASSERT_TRUE(session.ok()) << session.error().describe();
-  engine.install_client(api);
+  engine.install_client(std::move(*client));
   EXPECT_EQ(box->user_id(), session->user_id);
 
   auto progress = std::make_shared<SyncProgress>();

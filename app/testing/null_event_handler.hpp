@@ -1,0 +1,120 @@
+#pragma once
+
+// A handler that ignores every report, for tests: subclass it and override
+// only the callbacks a test watches.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/event_handler.hpp"
+
+namespace morvane::testing {
+
+class NullEventHandler : public IEventHandler {
+ public:
+  void on_timeline_reset(const std::string& room_id, std::vector<std::unique_ptr<Event>> events) override;
+  void on_message_inserted(const std::string& room_id, std::uint64_t index, std::unique_ptr<Event> event) override;
+  void on_message_updated(const std::string& room_id, std::uint64_t index, std::unique_ptr<Event> event) override;
+  void on_message_removed(const std::string& room_id, std::uint64_t index) override;
+  void on_messages_prepended(const std::string& room_id, std::vector<std::unique_ptr<Event>> events) override;
+  void on_messages_appended(const std::string& room_id, std::vector<std::unique_ptr<Event>> events) override;
+  void on_messages_updated_batch(const std::string& room_id, std::vector<std::uint64_t> indices,
+                                 std::vector<std::unique_ptr<Event>> events) override;
+  void on_thread_reset(const std::string& room_id, const std::string& thread_root_id,
+                       std::vector<std::unique_ptr<Event>> events) override;
+  void on_thread_inserted(const std::string& room_id, const std::string& thread_root_id, std::uint64_t index,
+                          std::unique_ptr<Event> event) override;
+  void on_thread_updated(const std::string& room_id, const std::string& thread_root_id, std::uint64_t index,
+                         std::unique_ptr<Event> event) override;
+  void on_thread_removed(const std::string& room_id, const std::string& thread_root_id, std::uint64_t index) override;
+  void on_thread_messages_prepended(const std::string& room_id, const std::string& thread_root_id,
+                                    std::vector<std::unique_ptr<Event>> events) override;
+  void on_thread_messages_appended(const std::string& room_id, const std::string& thread_root_id,
+                                   std::vector<std::unique_ptr<Event>> events) override;
+  void on_rooms_updated(const std::vector<RoomInfo>& rooms) override;
+  void on_invites_updated(const std::vector<InviteInfo>& invites) override;
+  void on_my_knocks_updated(const std::vector<KnockedRoomInfo>& knocks) override;
+  void on_sync_error(const std::string& code, const std::string& message, bool soft_logout) override;
+  void on_session_saved(const std::string& session_json) override;
+  void on_backup_progress(const BackupProgress& progress) override;
+  void on_enable_recovery_progress(std::uint8_t step, const std::string& text, std::uint32_t count_1,
+                                   std::uint32_t count_2) override;
+  void on_crypto_reset_result(bool ok, const std::string& message) override;
+  void on_room_list_state(RoomListState state) override;
+  void on_inflight_changed(std::uint32_t count) override;
+  void on_image_packs_updated() override;
+  void on_threads_updated(const std::string& room_id) override;
+  void on_knock_requests_updated(const std::string& room_id) override;
+  void on_media_ready(std::uint64_t request_id, const std::vector<std::uint8_t>& bytes) override;
+  void on_media_chunk(std::uint64_t request_id, const std::vector<std::uint8_t>& bytes, std::uint8_t state,
+                      std::uint64_t total) override;
+  void on_url_preview_ready(std::uint64_t request_id, const std::string& preview_json) override;
+  void on_gif_results(std::uint64_t request_id, const std::vector<GifResult>& results) override;
+  void on_gif_search_failed(std::uint64_t request_id, const std::string& message) override;
+  void on_forward_done(std::uint64_t request_id) override;
+  void on_forward_failed(std::uint64_t request_id, const std::string& message) override;
+  void on_search_results(std::uint64_t request_id, const std::vector<SearchHit>& hits) override;
+  void on_search_failed(std::uint64_t request_id, const std::string& message) override;
+  void on_room_directory_search_results(std::uint64_t request_id, const std::vector<RoomDirectoryEntry>& entries,
+                                        bool more_pages) override;
+  void on_room_directory_search_failed(std::uint64_t request_id, const std::string& message) override;
+  void on_paginate_result(std::uint64_t request_id, bool ok, bool reached_start, bool reached_end,
+                          const std::string& error) override;
+  void on_media_view_paginate_result(std::uint64_t request_id, bool ok, bool reached_start, std::uint64_t media_count,
+                                     const std::string& error) override;
+  void on_room_media_page(std::uint64_t request_id, const std::vector<MediaIndexRow>& rows, bool more,
+                          std::uint64_t next_position) override;
+  void on_room_export_progress(const RoomExportProgress& progress) override;
+  void on_room_export_complete(std::uint64_t request_id, bool ok, bool cancelled, bool reached_start,
+                               const std::string& output_path, std::uint64_t events_written,
+                               std::uint64_t bytes_written, const std::string& error) override;
+  void on_room_action_complete(std::uint64_t request_id, bool ok, const std::string& result,
+                               const std::string& error) override;
+  void on_upload_complete(std::uint64_t request_id, bool ok, const std::string& message) override;
+  void on_upload_progress(std::uint64_t request_id, std::uint64_t bytes_sent, std::uint64_t bytes_total) override;
+  void on_profile_field_result(std::uint64_t request_id, const std::string& field_key, bool ok,
+                               const std::string& message) override;
+  void on_account_prefs_updated(const std::string& prefs_json) override;
+  void on_media_preview_config_updated(const std::string& config_json) override;
+  void on_own_profile_changed(const std::optional<std::string>& display_name,
+                              const std::optional<std::string>& avatar_url) override;
+  void on_notification(const std::string& room_id, const std::string& room_name, const std::string& sender_name,
+                       const std::string& body, bool highlight, const std::vector<std::uint8_t>& avatar,
+                       const std::vector<std::uint8_t>& image, const std::string& event_id) override;
+  void on_verification_request(const std::string& flow_id, const std::string& user_id, const std::string& device_id,
+                               bool incoming) override;
+  void on_sas_ready(const std::string& flow_id, VerificationSas sas) override;
+  void on_verification_done(const std::string& flow_id) override;
+  void on_verification_cancelled(const std::string& flow_id, const std::string& reason) override;
+  void on_verification_state_changed(bool verified) override;
+  void on_recovery_state_changed(std::uint8_t state) override;
+  void on_typing_changed(const std::string& room_id, const std::vector<std::string>& user_ids) override;
+  void on_user_identities_changed(const std::vector<std::string>& user_ids) override;
+  void on_identity_status_changed(const std::string& room_id, const std::vector<IdentityWarning>& warnings) override;
+  void on_presence_changed(const std::string& user_id, PresenceState presence) override;
+  void on_space_child_summary_ready(std::uint64_t request_id, const std::string& summary_json) override;
+  void on_server_info_ready(std::uint64_t request_id, const ServerInfo& info) override;
+  void on_media_preview_config_ready(std::uint64_t request_id, const std::string& config_json) override;
+  void on_room_preview_override_ready(std::uint64_t request_id, const std::string& override_json) override;
+  void on_room_media_preview_override_updated(const std::string& room_id, const std::string& override_json) override;
+  void on_room_security_state_ready(std::uint64_t request_id, const RoomSecurityState& state) override;
+  void on_extended_profile_ready(std::uint64_t request_id, const std::string& profile_json) override;
+  void on_mutual_rooms_ready(std::uint64_t request_id, const std::string& rooms_json) override;
+  void on_call_invitation(const std::string& room_id, const std::string& call_id, const std::string& sender,
+                          const std::string& intent, std::uint64_t lifetime_ms, const std::string& event_id) override;
+  void on_call_participant_joined(std::uint64_t call_id, const RtcParticipantInfo& participant) override;
+  void on_call_participant_left(std::uint64_t call_id, const std::string& participant_id) override;
+  void on_call_participant_updated(std::uint64_t call_id, const RtcParticipantInfo& participant) override;
+  void on_call_ended(std::uint64_t call_id, const std::string& reason) override;
+  void on_call_video_frame(std::uint64_t call_id, const std::string& participant_id, std::uint32_t width,
+                           std::uint32_t height, const std::uint8_t* pixels, std::uint64_t byte_count) override;
+  void on_call_screen_frame(std::uint64_t call_id, const std::string& participant_id, std::uint32_t width,
+                            std::uint32_t height, const std::uint8_t* pixels, std::uint64_t byte_count) override;
+  void on_call_audio_frame(std::uint64_t call_id, const std::string& participant_id, const std::int16_t* samples,
+                           std::uint64_t sample_count, std::uint32_t sample_rate, std::uint32_t channel_count) override;
+};
+
+}  // namespace morvane::testing

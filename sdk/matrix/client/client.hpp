@@ -1,0 +1,140 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "matrix/api/api_client.hpp"
+#include "matrix/client/store_config.hpp"
+#include "matrix/core/result.hpp"
+#include "matrix/http/http_client.hpp"
+
+namespace matrix {
+
+// Which sender devices a message must come from before it is decrypted.
+enum class TrustRequirement {
+  Untrusted,             // any device
+  CrossSignedOrLegacy,   // devices their owner cross-signed, or devices older than cross-signing
+};
+
+// Which devices receive a room's keys.
+enum class RoomKeyRecipientStrategy {
+  AllDevices,
+  // All devices, but a send fails while a verified user has a device that
+  // user did not sign, or has changed identity.
+  ErrorOnVerifiedUserProblem,
+  // Only devices their owner's cross-signing identity signed.
+  IdentityBased,
+};
+
+struct EncryptionSettings {
+  bool auto_enable_cross_signing = false;
+  bool auto_enable_backups = false;
+  bool backup_download_on_decryption_failure = false;
+  TrustRequirement decryption_trust = TrustRequirement::Untrusted;
+  RoomKeyRecipientStrategy room_key_recipients = RoomKeyRecipientStrategy::AllDevices;
+
+  friend bool operator==(const EncryptionSettings&, const EncryptionSettings&) = default;
+};
+
+enum class SlidingSyncVersion {
+  None,
+  // Simplified sliding sync, served by the homeserver itself.
+  Native,
+};
+
+class ClientBuilder;
+
+// One account's client: its homeserver connection, its session and its local
+// stores. Made by ClientBuilder; shared by everything that works for the
+// account, and destroyed when the last user lets go.
+class Client {
+ public:
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  ApiClient& api() { return *api_; }
+  const ApiClient& api() const { return *api_; }
+  const std::shared_ptr<ApiClient>& api_ptr() const { return api_; }
+  const std::string& homeserver_url() const { return api_->homeserver_url(); }
+  // Shutting it down ends every transfer of this client at once.
+  const std::shared_ptr<http::HttpClient>& http() const { return http_; }
+  std::optional<Session> session() const { return api_->session(); }
+
+  StoreConfig& stores() { return stores_; }
+  // Releases every connection to the stores, after the writes in progress;
+  // the client must not touch its stores afterwards. Before dropping a client
+  // whose folder is about to be deleted or reopened.
+  void pause_stores();
+  const EncryptionSettings& encryption_settings() const { return encryption_; }
+  bool thread_support() const { return threads_; }
+  bool thread_subscriptions() const { return thread_subscriptions_; }
+
+  // Installs a saved session without contacting the homeserver. The session
+  // must name a user and a device and carry an access token.
+  Status restore_session(Session session);
+
+  // Signs in with m.login.password, asking for a refresh token, and makes
+  // the answer this client's session.
+  asio::awaitable<Result<Session>> login_password(std::string user, std::string password,
+                                                  std::optional<std::string> initial_device_display_name);
+
+  // The sliding sync versions the homeserver offers, from its supported
+  // versions (fetched when not known yet). A failed fetch offers none.
+  asio::awaitable<std::vector<SlidingSyncVersion>> available_sliding_sync_versions();
+
+  // See ApiClient::set_session_saver.
+  bool set_session_saver(ApiClient::SessionSaver saver) { return api_->set_session_saver(std::move(saver)); }
+
+ private:
+  friend class ClientBuilder;
+  Client(std::shared_ptr<http::HttpClient> http, std::shared_ptr<ApiClient> api, StoreConfig stores,
+         EncryptionSettings encryption, bool threads, bool thread_subscriptions);
+
+  std::shared_ptr<http::HttpClient> http_;
+  std::shared_ptr<ApiClient> api_;
+  StoreConfig stores_;
+  EncryptionSettings encryption_;
+  bool threads_ = false;
+  bool thread_subscriptions_ = false;
+};
+
+// Puts a client together. A server given as a URL ("https://…") is used as
+// the homeserver's base URL; a bare server name is looked up through its
+// /.well-known/matrix/client and the result checked with /versions.
+class ClientBuilder {
+ public:
+  ClientBuilder& server_name_or_homeserver_url(std::string server);
+  ClientBuilder& http_client(std::shared_ptr<http::HttpClient> http);
+  ClientBuilder& stores(StoreConfig stores);
+  // Retries and time limit of every request that sets none of its own.
+  ClientBuilder& request_config(int max_retries, std::chrono::milliseconds timeout);
+  ClientBuilder& encryption_settings(EncryptionSettings settings);
+  ClientBuilder& thread_support(bool threads, bool subscriptions);
+  // The scheme used for server-name discovery. Only tests against local
+  // servers change it from "https".
+  ClientBuilder& discovery_scheme(std::string scheme);
+
+  // The client has no session yet. Without stores it keeps everything in
+  // memory only (for throwaway clients that only ask the server questions).
+  asio::awaitable<Result<std::shared_ptr<Client>>> build();
+
+ private:
+  asio::awaitable<Result<std::string>> resolve_homeserver_();
+
+  std::string server_;
+  std::shared_ptr<http::HttpClient> http_;
+  std::optional<StoreConfig> stores_;
+  std::optional<http::RetryPolicy> retry_;
+  std::optional<std::chrono::milliseconds> timeout_;
+  EncryptionSettings encryption_;
+  bool threads_ = false;
+  bool thread_subscriptions_ = false;
+  std::string discovery_scheme_ = "https";
+};
+
+}  // namespace matrix

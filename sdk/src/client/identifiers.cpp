@@ -1,0 +1,18 @@
+#include "client/identifiers.hpp"
+
+#include "matrix/api/url.hpp"
+
+namespace morvane_sdk_ffi::client {
+
+std::optional<std::string> id_server_part(std::string_view id) {
+  const auto colon = id.find(':');
+  if (colon == std::string_view::npos || colon + 1 == id.size()) return std::nullopt;
+  return std::string(id.substr(colon + 1));
+}
+
+std::string urlencoding_encode_segment(std::string_view text) {
+  // The library's path encoder keeps exactly the unreserved characters.
+  return matrix::percent_encode(text);
+}
+
+}  // namespace morvane_sdk_ffi::client
