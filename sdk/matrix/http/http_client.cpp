@@ -182,7 +182,7 @@ class HttpClient::Impl : public std::enable_shared_from_this<Impl> {
   Impl(asio::any_io_executor executor, ClientConfig config)
       : strand_(asio::make_strand(executor)),
         config_(std::move(config)),
-        environment_(snapshot_proxy_environment()),
+        environment_(config_.proxy_environment ? config_.proxy_environment : snapshot_proxy_environment()),
         log_(log::get(log::kHttpTarget)),
         timer_(strand_) {
     init_curl_once();

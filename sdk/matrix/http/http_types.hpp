@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,9 @@ struct ClientConfig {
   std::optional<std::string> proxy;
   // Hosts that bypass an explicit proxy (NO_PROXY syntax).
   std::string no_proxy;
+  // When `proxy` is unset: the proxy variables to read in place of the
+  // process environment (a copy taken earlier, before someone rewrote it).
+  std::function<std::optional<std::string>(std::string_view name)> proxy_environment;
   bool verify_tls = true;
   // Extra CA bundle file, for private servers.
   std::string ca_file;

@@ -55,6 +55,7 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   void set_low_power_mode(bool enabled) const { low_power_mode_->store(enabled); }
   void set_show_membership_events(bool show) const { show_membership_events_->store(show); }
   void set_show_state_events(bool show) const { show_state_events_->store(show); }
+  void set_show_redacted_events(bool show) const { show_redacted_events_->store(show); }
   void set_show_unhandled_events(bool show) const;
 
   // In-flight counter and background jobs (activity_ffi.cpp).

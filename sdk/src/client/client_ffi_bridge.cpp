@@ -98,6 +98,10 @@ void ClientFfi::set_show_state_events(bool show) const noexcept {
   guard_ffi("set_show_state_events", [&] { engine(*this).set_show_state_events(show); });
 }
 
+void ClientFfi::set_show_redacted_events(bool show) const noexcept {
+  guard_ffi("set_show_redacted_events", [&] { engine(*this).set_show_redacted_events(show); });
+}
+
 void ClientFfi::set_show_unhandled_events(bool show) const noexcept {
   guard_ffi("set_show_unhandled_events", [&] { engine(*this).set_show_unhandled_events(show); });
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "net_proxy/net_proxy.hpp"
 #include "oauth/user_agent.hpp"
 
 namespace morvane_sdk_ffi::oauth {
@@ -16,7 +17,7 @@ matrix::http::ClientConfig sdk_http_config() {
 
 std::shared_ptr<matrix::http::HttpClient> build_sdk_http_client(const asio::any_io_executor& executor) {
   try {
-    return std::make_shared<matrix::http::HttpClient>(executor, sdk_http_config());
+    return std::make_shared<matrix::http::HttpClient>(executor, net_proxy::apply(sdk_http_config()));
   } catch (const std::exception&) {
     return std::make_shared<matrix::http::HttpClient>(executor);
   }

@@ -10,11 +10,11 @@
 namespace morvane_sdk_ffi::oauth {
 
 // The settings every homeserver conversation of the engine uses: our user
-// agent, 10 s to connect, 60 s for a whole request. The proxy comes from the
-// environment (HTTPS_PROXY, HTTP_PROXY, NO_PROXY and their lower-case forms).
+// agent, 10 s to connect, 60 s for a whole request.
 matrix::http::ClientConfig sdk_http_config();
 
-// The engine's HTTP client on `executor`. Never fails: should the client
+// The engine's HTTP client on `executor`, with the process-wide proxy choice
+// as it stands now. Never fails: should the client
 // refuse our settings, a client with the library's defaults is returned.
 std::shared_ptr<matrix::http::HttpClient> build_sdk_http_client(const asio::any_io_executor& executor);
 

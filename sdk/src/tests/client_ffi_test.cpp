@@ -119,6 +119,8 @@ TEST(ClientFfi, SwitchesAreSharedAndTheUnhandledOneCountsRealChanges) {
   box->set_show_state_events(true);
   box->set_show_unhandled_events(true);
   box->set_show_unhandled_events(true);
+  box->set_show_redacted_events(false);
+  EXPECT_FALSE(flags.show_redacted_events->load());
   EXPECT_TRUE(flags.show_membership_events->load());
   EXPECT_TRUE(flags.show_state_events->load());
   EXPECT_TRUE(flags.show_unhandled_events->load());

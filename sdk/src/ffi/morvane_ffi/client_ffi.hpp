@@ -69,6 +69,8 @@ class ClientFfi {
   void set_show_membership_events(bool show) const noexcept;
   void set_show_state_events(bool show) const noexcept;
   void set_show_unhandled_events(bool show) const noexcept;
+  // Whether timelines include redacted events (on at start).
+  void set_show_redacted_events(bool show) const noexcept;
   // The background jobs of every engine object of the process, sorted by
   // category, then name.
   std::vector<ActivityEntry> activity_snapshot() const noexcept;
