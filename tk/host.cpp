@@ -62,14 +62,27 @@ void Host::layout_root_(LayoutCtx& ctx, Rect surface)
     in_relayout = false;
 }
 
-void Host::paint_frame_(PaintCtx& ctx)
+namespace {
+
+// Calls a copy, so the callable may replace or clear itself (or its list) while it runs.
+void call_copy(const std::function<void()>& fn)
+{
+    if (!fn)
+        return;
+    auto copy = fn;
+    copy();
+}
+
+} // namespace
+
+void Host::paint_frame_(PaintCtx& ctx, Rect surface)
 {
     pending_popup.reset();
     pending_popup_anchor.reset();
-    if (before_paint)
-        before_paint();
-    for (auto& cb : paint_callbacks)
-        cb();
+    call_copy(before_paint);
+    const auto callbacks = paint_callbacks;
+    for (const auto& cb : callbacks)
+        call_copy(cb);
     Widget* root = input_root_();
     if (root)
         root->paint(ctx);
@@ -77,6 +90,21 @@ void Host::paint_frame_(PaintCtx& ctx)
     active_popup_anchor = pending_popup_anchor;
     if (root)
         root->paint_overlay(ctx);
+    paint_drag_overlay(ctx, surface);
+}
+
+void Host::note_user_activity_() { call_copy(on_user_activity); }
+
+void Host::cancel_tooltip_()
+{
+    if (!tooltip_owner && !tooltip_shown && tooltip_text.empty())
+        return;
+    ++tooltip_generation;
+    tooltip_owner = nullptr;
+    tooltip_shown = false;
+    tooltip_restart_fade = false;
+    tooltip_text.clear();
+    request_repaint();
 }
 
 void Host::queue_deletion_(std::unique_ptr<Widget> w)
@@ -140,8 +168,7 @@ void Host::set_cursor_shape_(CursorShape shape)
 
 void Host::dispatch_pointer_down(Point p)
 {
-    if (on_user_activity)
-        on_user_activity();
+    note_user_activity_();
     if (Widget* latched = live_wheel_latch_target_(p)) {
         const bool moving = latched->wheel_motion_active();
         wheel_latch.reset();
@@ -153,17 +180,21 @@ void Host::dispatch_pointer_down(Point p)
         }
     }
     wheel_latch.reset();
+    cancel_tooltip_();
     focus_visible = false;
 
     Widget* root = input_root_();
     if (!root)
         return;
 
+    // Handlers may close the surface (a popup window's item closing its
+    // window): nothing of the host is touched after that.
+    const auto self = alive_token();
     if (Widget* popup = active_popup.get()) {
         if (popup->contains_world(p)) {
             // Presses inside a popup never move the focus.
             Widget* taken = popup->dispatch_pointer_down(p);
-            if (taken) {
+            if (taken && self.alive()) {
                 pressed_widget = taken;
                 request_repaint();
             }
@@ -174,10 +205,14 @@ void Host::dispatch_pointer_down(Point p)
         if (!on_anchor) {
             active_popup.reset();
             popup->on_popup_dismiss();
+            if (!self.alive())
+                return;
         }
     }
 
     Widget* taken = root->dispatch_pointer_down(p);
+    if (!self.alive())
+        return;
     pressed_widget = taken;
     if (!taken) {
         clear_focus();
@@ -228,9 +263,11 @@ void Host::dispatch_pointer_move(Point p)
         move_drag_(*root, p);
         return;
     }
+    const auto self = alive_token();
     if (Widget* pressed = pressed_widget.get()) {
         pressed->on_pointer_drag(pressed->world_to_local(p));
-        request_repaint();
+        if (self.alive())
+            request_repaint();
         return;
     }
 
@@ -241,10 +278,14 @@ void Host::dispatch_pointer_move(Point p)
     const CursorShape shape = begin_hover_feedback_(target, &changed);
     bool asked_repaint = false;
     Widget* moved = base->dispatch_pointer_move(p, &asked_repaint);
+    if (!self.alive())
+        return;
     Widget* old_move = move_target.get();
     if (moved != old_move) {
         if (old_move)
             old_move->on_pointer_leave();
+        if (!self.alive())
+            return;
         move_target = moved;
         changed = true;
     }
@@ -264,12 +305,19 @@ void Host::dispatch_pointer_leave()
     hovered_widget.reset();
     if (cursor_shape != CursorShape::Arrow)
         set_cursor_shape_(CursorShape::Arrow);
-    if (Widget* m = move_target.get())
+    const auto self = alive_token();
+    if (Widget* m = move_target.get()) {
+        move_target.reset();
         m->on_pointer_leave();
+        if (!self.alive())
+            return;
+    }
     move_target.reset();
     if (Widget* pressed = pressed_widget.get()) {
         pressed_widget.reset();
         pressed->on_pointer_up({-1, -1}, false);
+        if (!self.alive())
+            return;
     }
     pressed_widget.reset();
     request_repaint();
@@ -277,10 +325,13 @@ void Host::dispatch_pointer_leave()
 
 Widget* Host::dispatch_right_click(Point p)
 {
-    if (on_user_activity)
-        on_user_activity();
+    note_user_activity_();
+    cancel_tooltip_();
     if (Widget* popup = active_popup.get(); popup && popup->contains_world(p)) {
+        const auto self = alive_token();
         Widget* taken = popup->dispatch_right_click(p);
+        if (!self.alive())
+            return nullptr;
         request_repaint();
         return taken ? taken : popup;
     }
@@ -305,8 +356,11 @@ bool Host::dispatch_wheel(Point p, float dx, float dy, bool precise)
     }
     wheel_consumer = nullptr;
     Widget* popup = active_popup.get();
+    const auto self = alive_token();
     const bool handled = popup && popup->contains_world(p) ? popup->dispatch_wheel(p, dx, dy, precise)
                                                            : root->dispatch_wheel(p, dx, dy, precise);
+    if (!self.alive())
+        return handled;
     if (wheel_consumer && handled)
         wheel_latch = WheelLatch{WeakRef<Widget>(wheel_consumer), p, now};
     else

@@ -12,9 +12,14 @@
 
 #include "tk/cursor_shape.hpp"
 #include "tk/drag_visual.hpp"
+#include "tk/encoded_image.hpp"
 #include "tk/geometry.hpp"
+#include "tk/key_event.hpp"
+#include "tk/media_devices.hpp"
+#include "tk/native_editors.hpp"
 #include "tk/paint_ctx.hpp"
 #include "tk/payloads.hpp"
+#include "tk/popup_surface_handle.hpp"
 #include "tk/weak_self.hpp"
 
 namespace tk {
@@ -66,6 +71,18 @@ public:
     virtual void on_announce_(const std::string& /*text*/, Politeness) {}
     virtual void post_delayed(int milliseconds, std::function<void()> fn) = 0;
     virtual bool is_network_available() const { return true; }
+    virtual std::unique_ptr<NativeTextField> make_text_field() = 0;
+    virtual std::unique_ptr<NativeTextArea> make_text_area() = 0;
+    virtual std::unique_ptr<PopupSurfaceHandle> make_popup_surface() = 0;
+    virtual std::unique_ptr<AudioPlayer> make_audio_player() = 0;
+    virtual std::unique_ptr<AudioCapture> make_audio_capture() = 0;
+    virtual std::unique_ptr<AudioPlayback> make_audio_playback() = 0;
+    virtual std::vector<DeviceListing> enumerate_audio_inputs() const { return {}; }
+    virtual std::vector<DeviceListing> enumerate_audio_outputs() const { return {}; }
+    virtual std::vector<DeviceListing> enumerate_cameras() const { return {}; }
+    virtual std::unique_ptr<VideoPlayer> make_video_player() = 0;
+    // `downscale` asks for a smaller re-encode.
+    virtual EncodedImage encode_for_send(const std::uint8_t* data, std::size_t size, bool downscale) = 0;
     virtual void set_clipboard_text(std::string_view text) = 0;
     // False for empty input.
     virtual bool set_clipboard_image(std::span<const std::uint8_t> encoded) = 0;
@@ -79,8 +96,9 @@ public:
     // For the back end's request_relayout: measures and arranges the input
     // root into the surface with relayout requests suppressed meanwhile.
     void layout_root_(LayoutCtx& ctx, Rect surface);
-    // The paint sequence after the back end cleared the canvas.
-    void paint_frame_(PaintCtx& ctx);
+    // The paint sequence after the back end cleared the canvas; `surface` is
+    // the whole surface at origin 0,0.
+    void paint_frame_(PaintCtx& ctx, Rect surface);
     // The merged region asked for since the last call; empty when none.
     Rect take_repaint_region();
 
@@ -104,6 +122,9 @@ public:
     void request_focus(Widget* w);
     void clear_focus();
     Widget* focused_widget() const { return focus_owner.get(); }
+
+    // Hides the tooltip whoever showed it.
+    void cancel_tooltip_();
 
     Widget* live_wheel_latch_target_(Point p);
     CursorShape begin_hover_feedback_(Widget* target, bool* changed);
@@ -131,6 +152,15 @@ public:
     WeakRef<Widget> focus_owner;
     std::unique_ptr<ActiveDrag> active_drag;
     bool focus_visible = false;
+    // Sees every key press first; true consumes it.
+    std::function<bool(const KeyEvent&)> key_observer;
+    const void* tooltip_owner = nullptr;
+    std::string tooltip_text;
+    Rect tooltip_anchor{};
+    bool tooltip_shown = false;
+    bool tooltip_restart_fade = false;
+    bool tooltip_follows_focus = false;
+    std::uint64_t tooltip_generation = 0;
     std::function<void()> on_user_activity;
     std::function<void()> on_ctrl_released;
     std::function<void()> before_paint;
@@ -141,6 +171,7 @@ public:
     bool drain_posted = false;
 
 private:
+    void note_user_activity_();
     void drain_deferred_deletions_();
     void drop_(Point p);
     void move_drag_(Widget& root, Point p);

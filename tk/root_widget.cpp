@@ -39,7 +39,8 @@ void RootWidget::queue_for_deletion(std::unique_ptr<Widget> w)
         return;
     if (host)
         host->queue_deletion_(std::move(w));
-    // Without a host nothing can run later: `w` goes now.
+    else
+        destroy_unless_in_callback_(std::move(w));
 }
 
 void RootWidget::apply_fonts_to_all_roots()

@@ -88,6 +88,8 @@ struct Theme {
     AccentTheme accent_theme = AccentTheme::Blue;
     bool high_contrast = false;
 
+    friend bool operator==(const Theme&, const Theme&) = default;
+
     static const Theme& light();
     static const Theme& dark();
     // The precomputed variant, or the base theme of the mode for an unknown

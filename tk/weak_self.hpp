@@ -13,7 +13,22 @@ namespace detail {
 struct WeakSelfState {
     std::int32_t depth = 0; // guarded callbacks of the object running now
     bool ended = false;     // the object is gone (the state may outlive it in a running callback)
+    // The most derived type, learnt once the object hands out a callback; the
+    // destructor of a base only knows the base.
+    const std::type_info* type = nullptr;
 };
+
+// Guarded callbacks of any object running now on this thread.
+std::int32_t running_callback_depth();
+
+// Keeps `doomed` alive until the outermost guarded callback running on this
+// thread returns, and answers true; answers false (and leaves `doomed` with
+// the caller) when none runs. Lets the toolkit drop objects from inside a
+// callback without pulling them from under it.
+bool keep_until_callbacks_return(std::shared_ptr<void>& doomed);
+
+void enter_callback_();
+void leave_callback_();
 
 // Objects destroyed while one of their own guarded callbacks was running.
 std::int32_t destroyed_in_own_callback_count();
@@ -24,8 +39,16 @@ void report_destroyed_in_own_callback(const std::type_info& type);
 // Holds the state alive and marks the callback as running for its duration.
 class CallbackScope {
 public:
-    explicit CallbackScope(std::shared_ptr<WeakSelfState> state) : state_(std::move(state)) { ++state_->depth; }
-    ~CallbackScope() { --state_->depth; }
+    explicit CallbackScope(std::shared_ptr<WeakSelfState> state) : state_(std::move(state))
+    {
+        ++state_->depth;
+        enter_callback_();
+    }
+    ~CallbackScope()
+    {
+        --state_->depth;
+        leave_callback_();
+    }
 
     CallbackScope(const CallbackScope&) = delete;
     CallbackScope& operator=(const CallbackScope&) = delete;
@@ -34,22 +57,41 @@ private:
     std::shared_ptr<WeakSelfState> state_;
 };
 
+// The wrapped callable lives on the heap and every call holds it, so a callback
+// that destroys the object storing this guard (and with it the guard) still
+// finishes on intact captures. Copies copy the callable: each copy keeps value
+// semantics.
 template <typename F>
 class Guarded {
 public:
     Guarded(WeakSelfState* raw, std::weak_ptr<WeakSelfState> weak, F fn)
-        : raw_(raw), weak_(std::move(weak)), fn_(std::move(fn))
+        : raw_(raw), weak_(std::move(weak)), fn_(std::make_shared<F>(std::move(fn)))
     {
     }
+
+    Guarded(const Guarded& o) requires std::is_copy_constructible_v<F>
+        : raw_(o.raw_), weak_(o.weak_), fn_(o.fn_ ? std::make_shared<F>(*o.fn_) : nullptr)
+    {
+    }
+    Guarded(Guarded&&) noexcept = default;
+    Guarded& operator=(const Guarded& o) requires std::is_copy_constructible_v<F>
+    {
+        if (this != &o)
+            *this = Guarded(o);
+        return *this;
+    }
+    Guarded& operator=(Guarded&&) noexcept = default;
 
     template <typename... Args>
     void operator()(Args&&... args) const
     {
         auto strong = weak_.lock();
-        if (!strong)
+        if (!strong || !fn_)
             return;
+        // Nothing below touches `this` once the callable runs.
+        const std::shared_ptr<F> fn = fn_;
         CallbackScope scope(std::move(strong));
-        fn_(std::forward<Args>(args)...);
+        (*fn)(std::forward<Args>(args)...);
     }
 
     // The state identity, for diagnostics and tests; never dereferenced here.
@@ -58,7 +100,7 @@ public:
 private:
     WeakSelfState* raw_;
     std::weak_ptr<WeakSelfState> weak_;
-    mutable F fn_;
+    std::shared_ptr<F> fn_;
 };
 
 } // namespace detail
@@ -110,6 +152,9 @@ public:
     template <typename F>
     auto guarded(F&& fn) const
     {
+        // The object is complete here, so this names the most derived type.
+        if (state_ && !state_->type)
+            state_->type = &typeid_of_self_();
         return detail::Guarded<std::decay_t<F>>(state_.get(), state_, std::forward<F>(fn));
     }
 
@@ -129,12 +174,22 @@ protected:
         if (!state_)
             return;
         if (state_->depth > 0)
-            detail::report_destroyed_in_own_callback(typeid(T));
+            detail::report_destroyed_in_own_callback(state_->type ? *state_->type : typeid(T));
         state_->ended = true;
         state_.reset();
     }
 
 private:
+    const std::type_info& typeid_of_self_() const
+    {
+        if constexpr (std::is_polymorphic_v<T>)
+            return dynamic_type_of_(static_cast<const T&>(*this));
+        else
+            return typeid(T);
+    }
+
+    static const std::type_info& dynamic_type_of_(const T& self) { return typeid(self); }
+
     std::shared_ptr<detail::WeakSelfState> state_;
 };
 

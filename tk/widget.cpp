@@ -122,6 +122,16 @@ bool Widget::dispatch_key_down(const KeyEvent& ev)
     return on_key_down(ev);
 }
 
+Role Widget::access_role() const { return acts_as_button_() && !pointer_only ? Role::Button : Role::None; }
+
+bool Widget::access_default_action()
+{
+    if (!has_on_click() || !enabled || pointer_only)
+        return false;
+    click();
+    return true;
+}
+
 bool Widget::focusable() const { return acts_as_button_() && enabled && !pointer_only; }
 
 void Widget::paint_own_focus_ring(PaintCtx& ctx) { paint_focus_ring(ctx, rect, 4); }
@@ -396,7 +406,9 @@ void Widget::remove_child(Widget* w)
         root->queue_for_deletion(std::move(owned));
     if (host)
         host->mark_needs_relayout();
-    // Without a root, `owned` is destroyed here, after the relayout request.
+    // Without a root, `owned` is destroyed here, after the relayout request,
+    // unless a callback (perhaps its own) is still running.
+    destroy_unless_in_callback_(std::move(owned));
 }
 
 void Widget::clear_children()
@@ -412,9 +424,20 @@ void Widget::clear_children()
         if (defer)
             root->queue_for_deletion(std::move(child));
     }
+    for (auto& child : orphans)
+        destroy_unless_in_callback_(std::move(child));
     orphans.clear();
     if (host)
         host->mark_needs_relayout();
+}
+
+void Widget::destroy_unless_in_callback_(std::unique_ptr<Widget> w)
+{
+    if (!w)
+        return;
+    std::shared_ptr<void> doomed(std::move(w));
+    // Destroying it now could pull it from under a running callback of its own.
+    detail::keep_until_callbacks_return(doomed);
 }
 
 RootWidget* Widget::get_root_widget()

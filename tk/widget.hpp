@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tk/access_values.hpp"
 #include "tk/color.hpp"
 #include "tk/cursor_shape.hpp"
 #include "tk/geometry.hpp"
@@ -100,6 +101,20 @@ public:
     virtual std::string focus_tooltip_text() const { return {}; }
     virtual void on_focus_gained() {}
     virtual void on_focus_lost() {}
+
+    // What assistive technology learns about the widget.
+    virtual Role access_role() const;
+    virtual std::string access_name() const { return {}; }
+    virtual AccessState access_state() const { return {}; }
+    virtual std::string access_description() const { return {}; }
+    virtual std::string access_language() const { return {}; }
+    virtual AccessValue access_value() const { return {}; }
+    virtual bool access_set_value(double) { return false; }
+    virtual bool access_modal() const { return false; }
+    virtual bool access_default_action();
+    // Widgets that belong to this one but live outside `children` (an open popup's content).
+    virtual void access_detached_children(std::vector<Widget*>&) const {}
+
     virtual bool holds_native_focus() const { return false; }
     virtual void paint_own_focus_ring(PaintCtx& ctx);
 
@@ -177,6 +192,8 @@ protected:
     void notify_host_input_state_changed_();
     void apply_parent_visible_(bool p);
     void resort_children_();
+    // Destroys `w` now, or when the guarded callbacks running on this thread return.
+    static void destroy_unless_in_callback_(std::unique_ptr<Widget> w);
 
 private:
     bool acts_as_button_() const { return clickable || has_on_click(); }

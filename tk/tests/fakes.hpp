@@ -98,6 +98,14 @@ public:
     }
     void post_to_ui(std::function<void()> fn) override { (*queue).push_back(std::move(fn)); }
     void post_delayed(int, std::function<void()> fn) override { (*queue).push_back(std::move(fn)); }
+    std::unique_ptr<tk::NativeTextField> make_text_field() override { return nullptr; }
+    std::unique_ptr<tk::NativeTextArea> make_text_area() override { return nullptr; }
+    std::unique_ptr<tk::PopupSurfaceHandle> make_popup_surface() override { return nullptr; }
+    std::unique_ptr<tk::AudioPlayer> make_audio_player() override { return nullptr; }
+    std::unique_ptr<tk::AudioCapture> make_audio_capture() override { return nullptr; }
+    std::unique_ptr<tk::AudioPlayback> make_audio_playback() override { return nullptr; }
+    std::unique_ptr<tk::VideoPlayer> make_video_player() override { return nullptr; }
+    tk::EncodedImage encode_for_send(const std::uint8_t*, std::size_t, bool) override { return {}; }
     void set_clipboard_text(std::string_view text) override { clipboard = std::string(text); }
     bool set_clipboard_image(std::span<const std::uint8_t> bytes) override { return !bytes.empty(); }
     tk::Widget* input_root_() const override { return root.get(); }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace {
 
 using namespace tk_test;
@@ -60,6 +63,112 @@ TEST(HostRelayout, TaskAfterHostIsGoneDoesNothing)
     for (auto& task : *queue)
         task(); // would touch freed memory without the guard
     SUCCEED();
+}
+
+// A window closed by its own deferred relayout: the guard reports it and the
+// queued task touches nothing of the host afterwards.
+class ClosingHost : public FakeHost {
+public:
+    explicit ClosingHost(std::unique_ptr<FakeHost>* owner) : owner_(owner) {}
+    void request_relayout() override { owner_->reset(); }
+
+private:
+    std::unique_ptr<FakeHost>* owner_;
+};
+
+TEST(HostRelayout, HostClosedByItsOwnRelayoutTask)
+{
+    std::unique_ptr<FakeHost> host;
+    host = std::make_unique<ClosingHost>(&host);
+    auto queue = host->queue;
+    const auto before = tk::detail::destroyed_in_own_callback_count();
+    host->mark_needs_relayout();
+    testing::internal::CaptureStderr();
+    while (!queue->empty()) {
+        auto task = std::move(queue->front());
+        queue->pop_front();
+        task();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(host, nullptr);
+    EXPECT_EQ(tk::detail::destroyed_in_own_callback_count(), before + 1);
+    EXPECT_NE(err.find("ClosingHost was destroyed from inside"), std::string::npos) << err;
+}
+
+// A popup window's own surface goes away when its item is pressed, when it
+// is dismissed, or when the pointer leaves it; the host must not touch itself
+// afterwards (AddressSanitizer checks).
+class Closer : public Probe {
+public:
+    Closer(std::string n, std::unique_ptr<FakeHost>* owner) : Probe(std::move(n), true), owner_(owner) {}
+    bool on_pointer_down(tk::Point local) override
+    {
+        Probe::on_pointer_down(local);
+        if (close_on == "down")
+            owner_->reset();
+        return true;
+    }
+    void on_pointer_drag(tk::Point) override { close_if("drag"); }
+    void on_pointer_leave() override { close_if("leave"); }
+    bool on_right_click(tk::Point) override
+    {
+        close_if("right");
+        return true;
+    }
+    void on_popup_dismiss() override { close_if("dismiss"); }
+
+    std::string close_on;
+
+private:
+    void close_if(const char* what)
+    {
+        if (close_on == what)
+            owner_->reset();
+    }
+    std::unique_ptr<FakeHost>* owner_;
+};
+
+TEST(HostClose, HandlersMayCloseTheSurface)
+{
+    struct Case {
+        const char* close_on;
+        bool popup;
+        std::function<void(FakeHost&)> input;
+    };
+    const Case cases[] = {
+        {"down", false, [](FakeHost& h) { h.dispatch_pointer_down({5, 5}); }},
+        {"down", true, [](FakeHost& h) { h.dispatch_pointer_down({5, 5}); }},
+        {"dismiss", true, [](FakeHost& h) { h.dispatch_pointer_down({300, 200}); }},
+        {"right", true, [](FakeHost& h) { h.dispatch_right_click({5, 5}); }},
+        {"leave", false,
+         [](FakeHost& h) {
+             h.dispatch_pointer_move({5, 5});
+             h.dispatch_pointer_move({300, 200});
+         }},
+        {"leave", false,
+         [](FakeHost& h) {
+             h.dispatch_pointer_move({5, 5});
+             h.dispatch_pointer_leave();
+         }},
+        {"drag", false,
+         [](FakeHost& h) {
+             h.dispatch_pointer_down({5, 5});
+             h.dispatch_pointer_move({6, 6});
+         }},
+    };
+    for (const auto& c : cases) {
+        auto host = std::make_unique<FakeHost>();
+        auto queue = host->queue;
+        auto* item = add_probe<Closer>(*host->root, host.get(), {0, 0, 20, 20}, "item", &host);
+        if (c.popup) {
+            host->active_popup = item;
+        }
+        item->close_on = c.close_on;
+        FakeHost& ref = *host;
+        c.input(ref);
+        EXPECT_EQ(host, nullptr) << c.close_on;
+        queue->clear(); // tasks left behind are the guard's business
+    }
 }
 
 TEST(HostRepaint, RegionsMerge)
@@ -348,6 +457,91 @@ TEST_F(WheelFixture, DisabledWidgetsStillScrollAndHiddenLatchEnds)
     EXPECT_FALSE(host.wheel_latch.has_value());
 }
 
+TEST(HostTooltip, PressAndRightClickHideAnyTooltip)
+{
+    FakeHost host;
+    add_probe(*host.root, &host, {0, 0, 50, 50}, "w", true);
+    const int owner = 0;
+    const auto show = [&] {
+        host.tooltip_owner = &owner;
+        host.tooltip_text = "Copy link";
+        host.tooltip_shown = true;
+        host.tooltip_restart_fade = true;
+    };
+    const auto expect_hidden = [&](std::uint64_t generation) {
+        EXPECT_EQ(host.tooltip_owner, nullptr);
+        EXPECT_TRUE(host.tooltip_text.empty());
+        EXPECT_FALSE(host.tooltip_shown);
+        EXPECT_FALSE(host.tooltip_restart_fade);
+        EXPECT_EQ(host.tooltip_generation, generation); // a pending delay no longer matches
+    };
+    show();
+    host.dispatch_pointer_down({5, 5});
+    expect_hidden(1);
+    host.dispatch_pointer_up({5, 5});
+    show();
+    host.dispatch_right_click({300, 200});
+    expect_hidden(2);
+
+    // With nothing to hide there is nothing to repaint or invalidate.
+    const int repaints = host.repaints;
+    host.cancel_tooltip_();
+    EXPECT_EQ(host.tooltip_generation, 2u);
+    EXPECT_EQ(host.repaints, repaints);
+}
+
+class OverlayProbe : public Probe {
+public:
+    using Probe::Probe;
+    void paint_overlay(tk::PaintCtx& ctx) override
+    {
+        if (auto* fc = dynamic_cast<FakeCanvas*>(ctx.canvas))
+            fc->mark(name + "-overlay");
+    }
+};
+
+class FakeImage : public tk::Image {
+public:
+    int width() const override { return 4; }
+    int height() const override { return 4; }
+    std::size_t memory_bytes() const override { return 64; }
+    void trim_derived() const override {}
+};
+
+TEST(HostPaint, DragImageIsPaintedAboveEverything)
+{
+    FakeHost host;
+    add_probe<OverlayProbe>(*host.root, &host, {0, 0, 50, 50}, "card");
+    host.begin_drag({"room", std::string("!a")}, {std::make_shared<FakeImage>(), {2, 2}, 0.5f}, {10, 10});
+    FakeCanvas canvas;
+    tk::PaintCtx ctx{&canvas, nullptr, &host.theme(), nullptr, &host};
+    host.paint_frame_(ctx, host.surface);
+    EXPECT_EQ(canvas.ops, (std::vector<std::string>{"card", "card-overlay", "image"}));
+    EXPECT_TRUE(canvas.stack.empty());
+}
+
+TEST(HostPaint, CallbacksMayChangeTheirOwnList)
+{
+    FakeHost host;
+    int runs = 0;
+    host.paint_callbacks.push_back([&] {
+        ++runs;
+        // Growing the list while it is walked must not disturb this frame.
+        for (int i = 0; i < 16; ++i)
+            host.paint_callbacks.push_back([&] { ++runs; });
+    });
+    host.before_paint = [&] { host.before_paint = nullptr; };
+    host.on_user_activity = [&] { host.on_user_activity = nullptr; };
+    FakeCanvas canvas;
+    tk::PaintCtx ctx{&canvas, nullptr, &host.theme(), nullptr, &host};
+    host.paint_frame_(ctx, host.surface);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(host.paint_callbacks.size(), 17u);
+    EXPECT_FALSE(host.before_paint);
+    host.dispatch_pointer_down({1, 1});
+    EXPECT_FALSE(host.on_user_activity);
+}
+
 TEST(HostPaint, FrameOrderAndPopupPromotion)
 {
     FakeHost host;
@@ -359,7 +553,7 @@ TEST(HostPaint, FrameOrderAndPopupPromotion)
     host.active_popup = menu;
     FakeCanvas canvas;
     tk::PaintCtx ctx{&canvas, nullptr, &host.theme(), nullptr, &host};
-    host.paint_frame_(ctx);
+    host.paint_frame_(ctx, host.surface);
     EXPECT_EQ(order, (std::vector<std::string>{"before", "cb1", "cb2"}));
     EXPECT_EQ(canvas.ops, std::vector<std::string>{"menu"});
     // Nothing registered a popup during this paint: none is active any more.

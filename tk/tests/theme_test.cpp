@@ -66,6 +66,52 @@ TEST(Theme, VariantsChangeOnlyTheTwelveAccentColours)
     EXPECT_EQ(Theme::light().active_text, c(0x111111ff));
 }
 
+// The twelve accent colours of every non-blue variant, column by column:
+// light forest, sunset, violet, then dark forest, sunset, violet.
+TEST(Theme, EveryAccentVariantHasItsTwelveColours)
+{
+    using Field = Color Theme::*;
+    struct Row {
+        Field field;
+        std::uint32_t values[6];
+    };
+    const Row rows[] = {
+        {&Theme::accent, {0x00863aff, 0xd23f00ff, 0x983effff, 0x009a43ff, 0xf14800ff, 0xa85dffff}},
+        {&Theme::accent_hover, {0x00b14dff, 0xfe4c00ff, 0xaf69ffff, 0x00b34dff, 0xff540bff, 0xb676ffff}},
+        {&Theme::accent_pressed, {0x00692eff, 0xb63700ff, 0x8921ffff, 0x007031ff, 0xc73c00ff, 0x9233ffff}},
+        {&Theme::accent_tint_bg, {0xe4f2eaff, 0xf5edeaff, 0xf2edf6ff, 0x0f1e15ff, 0x332119ff, 0x39264eff}},
+        {&Theme::accent_tint_strong, {0xcee7d9ff, 0xecded9ff, 0xe6dfefff, 0x144228ff, 0x5a2e1cff, 0x4d2579ff}},
+        {&Theme::accent_border, {0xa5d4b9ff, 0xd9bcafff, 0xc7b5dbff, 0x237c49ff, 0x944a2aff, 0x6f33b4ff}},
+        {&Theme::accent_text, {0x006029ff, 0x972d00ff, 0x6900e2ff, 0x00d85eff, 0xffa681ff, 0xd3acffff}},
+        {&Theme::indicator, {0x00863aff, 0xd23f00ff, 0x983effff, 0x009a43ff, 0xf14800ff, 0xa85dffff}},
+        {&Theme::selected_row_bg, {0xcee7d9ff, 0xecded9ff, 0xe6dfefff, 0x144228ff, 0x5a2e1cff, 0x4d2579ff}},
+        {&Theme::selected_row_text, {0x006029ff, 0x972d00ff, 0x6900e2ff, 0x00d85eff, 0xffa681ff, 0xd3acffff}},
+        {&Theme::text_selection, {0x00ff6f50, 0xff4d0050, 0x7700ff50, 0x009a4350, 0xf1480050, 0xa85dff50}},
+        {&Theme::link, {0x00863aff, 0xd23f00ff, 0x983effff, 0x009a43ff, 0xf14800ff, 0xa85dffff}},
+    };
+    const AccentTheme accents[] = {AccentTheme::Forest, AccentTheme::Sunset, AccentTheme::Violet};
+    for (int col = 0; col < 6; ++col) {
+        const ThemeMode mode = col < 3 ? ThemeMode::Light : ThemeMode::Dark;
+        const Theme& base = mode == ThemeMode::Dark ? Theme::dark() : Theme::light();
+        const Theme& t = Theme::variant(mode, accents[col % 3]);
+        Theme expected = base; // everything else is the base theme's
+        for (const auto& row : rows)
+            expected.*row.field = c(row.values[col]);
+        for (const auto& row : rows)
+            EXPECT_EQ(t.*row.field, expected.*row.field) << "column " << col;
+        expected.accent_theme = accents[col % 3];
+        EXPECT_TRUE(t == expected) << "column " << col;
+    }
+    // Blue and System are the base palettes under their own accent value.
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        Theme system = Theme::variant(mode, AccentTheme::System);
+        EXPECT_EQ(system.accent_theme, AccentTheme::System);
+        system.accent_theme = AccentTheme::Blue;
+        const Theme& base = mode == ThemeMode::Dark ? Theme::dark() : Theme::light();
+        EXPECT_TRUE(system == base);
+    }
+}
+
 TEST(Theme, AccentInfos)
 {
     const auto* infos = tk::accent_theme_infos();

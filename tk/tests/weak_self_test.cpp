@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -54,9 +55,9 @@ TEST(Guarded, NestedCallsRaiseDepthAndRestoreIt)
     Owner owner;
     int inner_seen = -1;
     int outer_seen = -1;
-    auto inner = owner.guarded([&] { inner_seen = owner.in_own_callback() ? 2 : 0; });
+    auto inner = owner.guarded([&] { inner_seen = owner.in_own_callback() ? tk::detail::running_callback_depth() : 0; });
     auto outer = owner.guarded([&] {
-        outer_seen = owner.in_own_callback() ? 1 : 0;
+        outer_seen = owner.in_own_callback() ? tk::detail::running_callback_depth() : 0;
         inner();
     });
     EXPECT_FALSE(owner.in_own_callback());
@@ -64,6 +65,7 @@ TEST(Guarded, NestedCallsRaiseDepthAndRestoreIt)
     EXPECT_EQ(outer_seen, 1);
     EXPECT_EQ(inner_seen, 2);
     EXPECT_FALSE(owner.in_own_callback());
+    EXPECT_EQ(tk::detail::running_callback_depth(), 0);
 }
 
 TEST(Guarded, StateIsReleasedWhenCallbackThrows)
@@ -98,6 +100,74 @@ TEST(Guarded, DestroyingOwnerInsideOwnCallbackIsReportedOnceAndSurvived)
     EXPECT_EQ(err.find("[morvane]", 1), std::string::npos);
     fn(); // and every later call is dropped
     EXPECT_EQ(tk::detail::destroyed_in_own_callback_count(), before + 1);
+}
+
+class PolymorphicBase : public tk::EnableWeakSelf<PolymorphicBase> {
+public:
+    virtual ~PolymorphicBase() { end_weak_self_(); }
+
+    std::function<void()> on_done; // a callback the object stores itself
+};
+
+class ClosingDialog : public PolymorphicBase {};
+
+// The guard is stored inside the object it guards, and the callback destroys
+// that object: the rest of the callback must still run on intact captures,
+// which AddressSanitizer checks. The report names the most derived class.
+TEST(Guarded, CallbackStoredInItsOwnerSurvivesDestroyingIt)
+{
+    auto dialog = std::make_unique<ClosingDialog>();
+    const auto before = tk::detail::destroyed_in_own_callback_count();
+    std::string seen;
+    dialog->on_done = dialog->guarded([&dialog, &seen, label = std::string(64, 'x')] {
+        dialog.reset(); // frees the std::function holding this very closure
+        seen = label;   // a capture, read after its holder is gone
+    });
+    testing::internal::CaptureStderr();
+    dialog->on_done();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen, std::string(64, 'x'));
+    EXPECT_EQ(tk::detail::destroyed_in_own_callback_count(), before + 1);
+    EXPECT_NE(err.find("ClosingDialog was destroyed from inside"), std::string::npos) << err;
+    EXPECT_EQ(tk::detail::running_callback_depth(), 0);
+}
+
+TEST(Guarded, CopiesKeepTheirOwnCallable)
+{
+    Owner owner;
+    auto counting = owner.guarded([n = 0](int* out) mutable { *out = ++n; });
+    auto copy = counting;
+    int a = 0;
+    int b = 0;
+    counting(&a);
+    counting(&a);
+    copy(&b);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 1); // a copy is a value, not a second handle on one closure
+}
+
+TEST(KeepUntilCallbacksReturn, HoldsObjectsUntilOutermostCallbackEnds)
+{
+    Owner owner;
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = alive;
+    std::shared_ptr<void> doomed = std::move(alive);
+    EXPECT_FALSE(tk::detail::keep_until_callbacks_return(doomed)); // nothing runs: caller keeps it
+    EXPECT_TRUE(doomed);
+
+    bool kept_during_inner = false;
+    auto inner = owner.guarded([&] {
+        EXPECT_TRUE(tk::detail::keep_until_callbacks_return(doomed));
+        kept_during_inner = !watch.expired();
+    });
+    auto outer = owner.guarded([&] {
+        EXPECT_EQ(tk::detail::running_callback_depth(), 1);
+        inner();
+        EXPECT_FALSE(watch.expired()); // the inner callback returned, the outer still runs
+    });
+    outer();
+    EXPECT_TRUE(kept_during_inner);
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST(Guarded, NormalDestructionIsNotReported)

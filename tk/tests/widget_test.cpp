@@ -218,6 +218,81 @@ TEST(Widget, RemoveOutsideARootDestroysAtOnce)
     EXPECT_FALSE(token.alive());
 }
 
+// Without a root there is no host to defer to: a widget that removes itself
+// from inside its own callback stays alive until that callback returns.
+TEST(Widget, SelfRemovalOutsideARootWaitsForTheCallback)
+{
+    const auto before = tk::detail::destroyed_in_own_callback_count();
+    Probe parent;
+    auto* button = parent.add(std::make_unique<Probe>("x"));
+    auto* sibling = parent.add(std::make_unique<Probe>("y"));
+    const auto button_token = button->alive_token();
+    const auto sibling_token = sibling->alive_token();
+    bool alive_inside = false;
+    button->set_on_click(button->guarded([&, button] {
+        parent.remove_child(button);
+        button->events.push_back("after-removal"); // touches itself: ASan checks
+        alive_inside = button_token.alive();
+    }));
+    button->click();
+    EXPECT_TRUE(alive_inside);
+    EXPECT_FALSE(button_token.alive());
+    EXPECT_EQ(parent.children.size(), 1u);
+
+    sibling->set_on_click(sibling->guarded([&, sibling] {
+        parent.clear_children();
+        sibling->events.push_back("after-clear");
+        alive_inside = sibling_token.alive();
+    }));
+    alive_inside = false;
+    sibling->click();
+    EXPECT_TRUE(alive_inside);
+    EXPECT_FALSE(sibling_token.alive());
+    EXPECT_TRUE(parent.children.empty());
+    // Nothing was destroyed under its callback, so nothing is reported.
+    EXPECT_EQ(tk::detail::destroyed_in_own_callback_count(), before);
+}
+
+TEST(Widget, AccessibilityDefaults)
+{
+    struct Case {
+        bool clickable;
+        bool with_click;
+        bool pointer_only;
+        bool enabled;
+        tk::Role role;
+        bool default_action;
+    };
+    const Case cases[] = {
+        {false, false, false, true, tk::Role::None, false},
+        {true, false, false, true, tk::Role::Button, false}, // no callback to run
+        {false, true, false, true, tk::Role::Button, true},
+        {false, true, true, true, tk::Role::None, false},
+        {true, true, true, true, tk::Role::None, false},
+        {false, true, false, false, tk::Role::Button, false},
+    };
+    for (const auto& c : cases) {
+        Probe w;
+        int clicks = 0;
+        w.clickable = c.clickable;
+        w.pointer_only = c.pointer_only;
+        w.enabled = c.enabled;
+        if (c.with_click)
+            w.set_on_click([&] { ++clicks; });
+        EXPECT_EQ(w.access_role(), c.role);
+        EXPECT_EQ(w.access_default_action(), c.default_action);
+        EXPECT_EQ(clicks, c.default_action ? 1 : 0);
+    }
+    Probe w;
+    EXPECT_EQ(w.access_state(), tk::AccessState{});
+    EXPECT_FALSE(w.access_value().has_value);
+    EXPECT_FALSE(w.access_set_value(3));
+    EXPECT_FALSE(w.access_modal());
+    std::vector<tk::Widget*> detached;
+    w.access_detached_children(detached);
+    EXPECT_TRUE(detached.empty());
+}
+
 TEST(RootWidget, ThemeSetsBackgroundAndMeasureUsesFirstChild)
 {
     FakeHost host;
