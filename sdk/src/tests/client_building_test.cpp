@@ -6,6 +6,7 @@
 #include "client/identity.hpp"
 #include "matrix/runtime/runtime.hpp"
 #include "matrix/testing/fault_server.hpp"
+#include "matrix/testing/temp_dir.hpp"
 #include "oauth/client_builder.hpp"
 #include "oauth/store_key.hpp"
 #include "oauth/user_agent.hpp"
@@ -27,17 +28,6 @@ constexpr const char* kUnstableMetadata = "/_matrix/client/unstable/org.matrix.m
 
 const json kWithSss = {{"versions", {"v1.11"}}, {"unstable_features", {{"org.matrix.simplified_msc3575", true}}}};
 
-struct TempFolder {
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morvane-build-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
 
 StoreKey key_of(std::uint8_t fill) {
   StoreKey k{};
@@ -101,8 +91,8 @@ TEST(MediaRetention, TheDefaultIsWrittenOnlyOverAPolicyWithoutLimits) {
   };
   const Case cases[] = {{std::nullopt, true}, {only_interval, true}, {with_file_limit, false}, {with_expiry, false}};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    TempFolder dir;
-    auto media = matrix::store::MediaStore::open(dir.path / "media.db", key_of(1));
+    matrix::testing::TempDir dir;
+    auto media = matrix::store::MediaStore::open(dir.path() / "media.db", key_of(1));
     ASSERT_TRUE(media.ok());
     if (cases[i].stored) {
       ASSERT_TRUE((*media)->set_retention_policy(*cases[i].stored).ok());
@@ -123,29 +113,29 @@ class BuildClientTest : public ::testing::Test {
  protected:
   matrix::Runtime rt;
   FaultServer server;
-  TempFolder dir;
+  matrix::testing::TempDir dir;
 };
 
 TEST_F(BuildClientTest, StoresOpenOnlyWithTheirKey) {
-  auto first = rt.block_on(build_configured_client(server.url(), dir.path, key_of(7)));
+  auto first = rt.block_on(build_configured_client(server.url(), dir.path(), key_of(7)));
   ASSERT_TRUE(first.ok()) << first.error().full_text();
   first->reset();
 
-  auto again = rt.block_on(build_configured_client(server.url(), dir.path, key_of(7)));
+  auto again = rt.block_on(build_configured_client(server.url(), dir.path(), key_of(7)));
   ASSERT_TRUE(again.ok());
   again->reset();
 
-  auto other_key = rt.block_on(build_configured_client(server.url(), dir.path, key_of(8)));
+  auto other_key = rt.block_on(build_configured_client(server.url(), dir.path(), key_of(8)));
   ASSERT_FALSE(other_key.ok());
   EXPECT_NE(other_key.error().full_text().find("store key does not match"), std::string::npos);
 
-  auto no_key = rt.block_on(build_configured_client(server.url(), dir.path, std::nullopt));
+  auto no_key = rt.block_on(build_configured_client(server.url(), dir.path(), std::nullopt));
   ASSERT_FALSE(no_key.ok());
   EXPECT_NE(no_key.error().full_text().find("no store key"), std::string::npos);
 }
 
 TEST_F(BuildClientTest, TheNewClientGetsTheDefaultMediaPolicyAndTheEngineChoices) {
-  auto built = rt.block_on(build_configured_client(server.url(), dir.path, key_of(7)));
+  auto built = rt.block_on(build_configured_client(server.url(), dir.path(), key_of(7)));
   ASSERT_TRUE(built.ok());
   auto& client = *built;
   auto policy = client->stores().media->retention_policy();
@@ -157,7 +147,7 @@ TEST_F(BuildClientTest, TheNewClientGetsTheDefaultMediaPolicyAndTheEngineChoices
 }
 
 TEST_F(BuildClientTest, ABadServerFailsUnderItsContext) {
-  auto built = rt.block_on(build_configured_client("no such/server", dir.path, key_of(7)));
+  auto built = rt.block_on(build_configured_client("no such/server", dir.path(), key_of(7)));
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error().contexts.front(), "build the Matrix client");
 }
@@ -179,8 +169,8 @@ TEST_F(BuildClientTest, TheSlidingSyncProbeRefusesServersWithoutIt) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     FaultServer s;
     s.on(kVersions, cases[i].versions);
-    TempFolder d;
-    auto built = rt.block_on(build_configured_client(s.url(), d.path, key_of(1)));
+    matrix::testing::TempDir d;
+    auto built = rt.block_on(build_configured_client(s.url(), d.path(), key_of(1)));
     ASSERT_TRUE(built.ok());
     auto probe = rt.block_on(probe_sss_support(**built));
     EXPECT_EQ(probe.ok(), cases[i].ok) << "case " << i;
@@ -192,7 +182,7 @@ TEST_F(BuildClientTest, TheSlidingSyncProbeRefusesServersWithoutIt) {
 
 TEST_F(BuildClientTest, PasswordSignInIsRefusedBeforeAnyLoginOnAServerWithoutSlidingSync) {
   server.on(kVersions, CannedResponse::json(200, {{"versions", {"v1.11"}}}));
-  auto result = rt.block_on(password_login::login(server.url(), dir.path, "alice", "secret", key_of(1)));
+  auto result = rt.block_on(password_login::login(server.url(), dir.path(), "alice", "secret", key_of(1)));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().full_text(), std::string(kSlidingSyncRefusal));
   EXPECT_EQ(server.hits(kLogin), 0u);
@@ -202,7 +192,7 @@ TEST_F(BuildClientTest, AFailedPasswordLoginNamesTheFlowAndSendsTheUserUnchanged
   server.on(kVersions, CannedResponse::json(200, kWithSss));
   server.on(kLogin, CannedResponse::matrix_error(403, "M_FORBIDDEN", "Invalid username or password"));
   for (const std::string user : {"@alice:example.org", "alice"}) {
-    auto result = rt.block_on(password_login::login(server.url(), dir.path, user, "hunter2", key_of(1)));
+    auto result = rt.block_on(password_login::login(server.url(), dir.path(), user, "hunter2", key_of(1)));
     ASSERT_FALSE(result.ok());
     const auto text = result.error().full_text();
     EXPECT_EQ(text.rfind("invalid credentials or unsupported login flow: ", 0), 0u) << text;

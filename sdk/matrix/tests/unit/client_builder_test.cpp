@@ -9,6 +9,7 @@
 #include "matrix/http/http_client.hpp"
 #include "matrix/runtime/runtime.hpp"
 #include "matrix/testing/fault_server.hpp"
+#include "matrix/testing/temp_dir.hpp"
 
 using namespace std::chrono_literals;
 
@@ -30,21 +31,7 @@ std::array<std::uint8_t, 32> key_of(std::uint8_t fill) {
   return k;
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morvane-stores-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = testing::TempDir;
 
 TEST(StoreConfig, OpensFourSealedStoresAndRefusesAnotherKey) {
   TempFolder dir;
