@@ -13,21 +13,21 @@ auto values_(const Map& map) {
 
 }  // namespace
 
-std::vector<StoredOlmSession> MemoryCryptoStore::load_olm_sessions() { return values_(olm_sessions_); }
+Result<std::vector<StoredOlmSession>> MemoryCryptoStore::load_olm_sessions() { return values_(olm_sessions_); }
 
-std::vector<StoredInboundGroupSession> MemoryCryptoStore::load_inbound_group_sessions() {
+Result<std::vector<StoredInboundGroupSession>> MemoryCryptoStore::load_inbound_group_sessions() {
   return values_(inbound_);
 }
 
-std::vector<StoredOutboundGroupSession> MemoryCryptoStore::load_outbound_group_sessions() {
+Result<std::vector<StoredOutboundGroupSession>> MemoryCryptoStore::load_outbound_group_sessions() {
   return values_(outbound_);
 }
 
-std::optional<MessageIndexRecord> MemoryCryptoStore::load_message_index(const std::string& session_id,
-                                                                        std::uint32_t index) {
+Result<std::optional<MessageIndexRecord>> MemoryCryptoStore::load_message_index(const std::string& session_id,
+                                                                                std::uint32_t index) {
   auto it = indices_.find({session_id, index});
-  if (it == indices_.end()) return std::nullopt;
-  return it->second;
+  if (it == indices_.end()) return std::optional<MessageIndexRecord>();
+  return std::optional<MessageIndexRecord>(it->second);
 }
 
 }  // namespace matrix::crypto

@@ -51,7 +51,8 @@ struct MessageIndexRecord {
   std::int64_t origin_server_ts = 0;
 };
 
-// Saves report failure: a lost write means lost keys, so callers must see it.
+// Saves and loads report failure: a lost write means lost keys, and a failed
+// read taken for "nothing stored" would replace the device's keys with new ones.
 class CryptoStore {
  public:
   virtual ~CryptoStore() = default;
@@ -59,30 +60,30 @@ class CryptoStore {
   // Runs `body` so that the saves it makes land together or not at all.
   virtual Status atomically(const std::function<Status()>& body) { return body(); }
 
-  virtual std::optional<std::string> load_account() = 0;
+  virtual Result<std::optional<std::string>> load_account() = 0;
   virtual Status save_account(const std::string& pickle, const nlohmann::json& account_state) = 0;
-  virtual nlohmann::json load_account_state() = 0;
+  virtual Result<nlohmann::json> load_account_state() = 0;
 
-  virtual std::vector<StoredOlmSession> load_olm_sessions() = 0;
+  virtual Result<std::vector<StoredOlmSession>> load_olm_sessions() = 0;
   virtual Status save_olm_session(const StoredOlmSession& session) = 0;
 
-  virtual std::vector<StoredInboundGroupSession> load_inbound_group_sessions() = 0;
+  virtual Result<std::vector<StoredInboundGroupSession>> load_inbound_group_sessions() = 0;
   virtual Status save_inbound_group_session(const StoredInboundGroupSession& session) = 0;
 
-  virtual std::vector<StoredOutboundGroupSession> load_outbound_group_sessions() = 0;
+  virtual Result<std::vector<StoredOutboundGroupSession>> load_outbound_group_sessions() = 0;
   virtual Status save_outbound_group_session(const StoredOutboundGroupSession& session) = 0;
   virtual Status remove_outbound_group_session(const std::string& room_id) = 0;
 
   // user id -> device id -> stored device (see to_json(DeviceInfo)).
-  virtual nlohmann::json load_devices() = 0;
+  virtual Result<nlohmann::json> load_devices() = 0;
   virtual Status save_devices(const std::string& user_id, const nlohmann::json& devices) = 0;
   // user id -> whether its device list is out of date.
-  virtual std::map<std::string, bool> load_tracked_users() = 0;
+  virtual Result<std::map<std::string, bool>> load_tracked_users() = 0;
   virtual Status save_tracked_user(const std::string& user_id, bool dirty) = 0;
   virtual Status remove_tracked_user(const std::string& user_id) = 0;
 
-  virtual std::optional<MessageIndexRecord> load_message_index(const std::string& session_id,
-                                                               std::uint32_t index) = 0;
+  virtual Result<std::optional<MessageIndexRecord>> load_message_index(const std::string& session_id,
+                                                                       std::uint32_t index) = 0;
   virtual Status save_message_index(const std::string& session_id, std::uint32_t index,
                                     const MessageIndexRecord& record) = 0;
 };
@@ -90,27 +91,27 @@ class CryptoStore {
 // Keeps everything in memory: for tests, and for accounts that opt out of persistence.
 class MemoryCryptoStore final : public CryptoStore {
  public:
-  std::optional<std::string> load_account() override { return account_; }
+  Result<std::optional<std::string>> load_account() override { return account_; }
   Status save_account(const std::string& pickle, const nlohmann::json& account_state) override {
     account_ = pickle;
     account_state_ = account_state;
     return {};
   }
-  nlohmann::json load_account_state() override { return account_state_; }
+  Result<nlohmann::json> load_account_state() override { return account_state_; }
 
-  std::vector<StoredOlmSession> load_olm_sessions() override;
+  Result<std::vector<StoredOlmSession>> load_olm_sessions() override;
   Status save_olm_session(const StoredOlmSession& session) override {
     olm_sessions_[session.sender_key + "|" + session.session_id] = session;
     return {};
   }
 
-  std::vector<StoredInboundGroupSession> load_inbound_group_sessions() override;
+  Result<std::vector<StoredInboundGroupSession>> load_inbound_group_sessions() override;
   Status save_inbound_group_session(const StoredInboundGroupSession& session) override {
     inbound_[session.room_id + "|" + session.sender_key + "|" + session.session_id] = session;
     return {};
   }
 
-  std::vector<StoredOutboundGroupSession> load_outbound_group_sessions() override;
+  Result<std::vector<StoredOutboundGroupSession>> load_outbound_group_sessions() override;
   Status save_outbound_group_session(const StoredOutboundGroupSession& session) override {
     outbound_[session.room_id] = session;
     return {};
@@ -120,12 +121,12 @@ class MemoryCryptoStore final : public CryptoStore {
     return {};
   }
 
-  nlohmann::json load_devices() override { return devices_; }
+  Result<nlohmann::json> load_devices() override { return devices_; }
   Status save_devices(const std::string& user_id, const nlohmann::json& devices) override {
     devices_[user_id] = devices;
     return {};
   }
-  std::map<std::string, bool> load_tracked_users() override { return tracked_; }
+  Result<std::map<std::string, bool>> load_tracked_users() override { return tracked_; }
   Status save_tracked_user(const std::string& user_id, bool dirty) override {
     tracked_[user_id] = dirty;
     return {};
@@ -135,8 +136,8 @@ class MemoryCryptoStore final : public CryptoStore {
     return {};
   }
 
-  std::optional<MessageIndexRecord> load_message_index(const std::string& session_id,
-                                                       std::uint32_t index) override;
+  Result<std::optional<MessageIndexRecord>> load_message_index(const std::string& session_id,
+                                                               std::uint32_t index) override;
   Status save_message_index(const std::string& session_id, std::uint32_t index,
                             const MessageIndexRecord& record) override {
     indices_[{session_id, index}] = record;

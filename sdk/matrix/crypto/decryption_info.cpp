@@ -12,6 +12,7 @@ std::string_view to_string(DecryptionFailureCause cause) {
     case DecryptionFailureCause::Malformed: return "malformed";
     case DecryptionFailureCause::UnsupportedAlgorithm: return "unsupported_algorithm";
     case DecryptionFailureCause::RoomMismatch: return "room_mismatch";
+    case DecryptionFailureCause::StoreFailure: return "store_failure";
   }
   return "unknown";
 }

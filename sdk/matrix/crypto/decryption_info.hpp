@@ -25,6 +25,8 @@ enum class DecryptionFailureCause {
   UnsupportedAlgorithm,
   // The decrypted payload names another room than the one the event came from.
   RoomMismatch,
+  // The local crypto store could not be read; trying again later may succeed.
+  StoreFailure,
 };
 
 std::string_view to_string(DecryptionFailureCause cause);

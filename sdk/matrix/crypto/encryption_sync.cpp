@@ -32,7 +32,10 @@ RequestRoute route_of(const OutgoingRequest& request) {
 
 SyncChanges sync_changes_from(const SlidingSyncExtensions& extensions) {
   SyncChanges changes;
-  if (extensions.to_device) changes.to_device_events = extensions.to_device->events;
+  if (extensions.to_device) {
+    changes.to_device_events = extensions.to_device->events;
+    if (!extensions.to_device->next_batch.empty()) changes.to_device_next_batch = extensions.to_device->next_batch;
+  }
   if (extensions.e2ee) {
     const auto& e2ee = *extensions.e2ee;
     changes.changed_users = e2ee.device_lists_changed;
@@ -50,6 +53,8 @@ EncryptionSync::EncryptionSync(OlmMachine& machine, ApiClient& api, std::string 
     : machine_(machine), api_(api), sync_(api, std::move(conn_id)) {
   SlidingSyncExtensionsConfig extensions;
   extensions.to_device = ToDeviceExtensionConfig{};
+  // A restarted device goes on reading its inbox where it stopped.
+  extensions.to_device->since = machine_.to_device_since();
   extensions.e2ee = E2eeExtensionConfig{};
   sync_.set_extensions(std::move(extensions));
   prepare_turn_.send(true);

@@ -35,7 +35,10 @@ Result<std::unique_ptr<OlmMachine>> OlmMachine::open(std::string user_id, std::s
                                                      SecureBuffer pickle_key, Clock clock) {
   if (!store) return Error::invalid_argument("no crypto store");
   if (pickle_key.size() < 32) return Error::invalid_argument("the pickle key is too short");
-  auto stored = store->load_account();
+  // A failed read must not pass for an empty store: a new account would replace the device's keys.
+  auto loaded_account = store->load_account();
+  if (!loaded_account) return std::move(loaded_account).error();
+  std::optional<std::string>& stored = *loaded_account;
   std::optional<OlmAccountHandle> account;
   bool fresh = !stored.has_value();
   if (stored) {
@@ -54,8 +57,9 @@ Result<std::unique_ptr<OlmMachine>> OlmMachine::open(std::string user_id, std::s
     if (auto saved = machine->save_account_(); !saved) return std::move(saved).error();
   } else {
     auto state = machine->store_->load_account_state();
-    if (state.value("user_id", std::string()) != machine->user_id_ ||
-        state.value("device_id", std::string()) != machine->device_id_) {
+    if (!state) return std::move(state).error();
+    if (state->value("user_id", std::string()) != machine->user_id_ ||
+        state->value("device_id", std::string()) != machine->device_id_) {
       return Error::invalid_argument("the crypto store belongs to another device");
     }
   }
@@ -65,25 +69,42 @@ Result<std::unique_ptr<OlmMachine>> OlmMachine::open(std::string user_id, std::s
 
 Status OlmMachine::load_() {
   auto state = store_->load_account_state();
-  device_keys_uploaded_ = state.value("device_keys_uploaded", false);
-  one_time_key_count_ = state.value("one_time_key_count", std::uint64_t{0});
-  fallback_key_needed_ = state.value("fallback_key_needed", true);
-  created_ms_ = state.value("created_ms", created_ms_);
+  if (!state) return std::move(state).error();
+  device_keys_uploaded_ = state->value("device_keys_uploaded", false);
+  one_time_key_count_ = state->value("one_time_key_count", std::uint64_t{0});
+  fallback_key_needed_ = state->value("fallback_key_needed", true);
+  created_ms_ = state->value("created_ms", created_ms_);
+  if (auto since = state->find("to_device_since"); since != state->end() && since->is_string()) {
+    to_device_since_ = since->get<std::string>();
+  }
 
-  for (auto& stored : store_->load_olm_sessions()) {
+  // Every load must succeed: a machine missing sessions or keys it has on disk
+  // would silently fail to decrypt, or overwrite them on its next save.
+  auto olm_sessions = store_->load_olm_sessions();
+  if (!olm_sessions) return std::move(olm_sessions).error();
+  auto inbound_sessions = store_->load_inbound_group_sessions();
+  if (!inbound_sessions) return std::move(inbound_sessions).error();
+  auto outbound_sessions = store_->load_outbound_group_sessions();
+  if (!outbound_sessions) return std::move(outbound_sessions).error();
+  auto devices = store_->load_devices();
+  if (!devices) return std::move(devices).error();
+  auto tracked = store_->load_tracked_users();
+  if (!tracked) return std::move(tracked).error();
+
+  for (auto& stored : *olm_sessions) {
     auto handle = OlmSessionHandle::from_pickle(stored.pickle, pickle_key_);
     if (!handle) return std::move(handle).error();
     wipe(stored.pickle);
     olm_sessions_[stored.sender_key].push_back(Session{std::move(handle).value(), std::move(stored)});
   }
-  for (auto& stored : store_->load_inbound_group_sessions()) {
+  for (auto& stored : *inbound_sessions) {
     auto handle = InboundGroupSessionHandle::from_pickle(stored.pickle, pickle_key_);
     if (!handle) return std::move(handle).error();
     wipe(stored.pickle);
     std::string key = stored.room_id + "|" + stored.session_id;
     inbound_.emplace(key, Inbound{std::move(handle).value(), std::move(stored)});
   }
-  for (auto& stored : store_->load_outbound_group_sessions()) {
+  for (auto& stored : *outbound_sessions) {
     auto handle = OutboundGroupSessionHandle::from_pickle(stored.pickle, pickle_key_);
     if (!handle) return std::move(handle).error();
     wipe(stored.pickle);
@@ -96,15 +117,14 @@ Status OlmMachine::load_() {
     std::string room_id = stored.room_id;
     outbound_.emplace(room_id, Outbound{std::move(handle).value(), std::move(stored), settings});
   }
-  auto devices = store_->load_devices();
-  for (const auto& [user, by_device] : devices.items()) {
+  for (const auto& [user, by_device] : devices->items()) {
     for (const auto& [device_id, stored] : by_device.items()) {
       auto device = device_from_json(stored);
       // A stored device that no longer checks out is dropped; the next query brings it back.
       if (device) devices_[user][device_id] = std::move(device).value();
     }
   }
-  tracked_ = store_->load_tracked_users();
+  tracked_ = std::move(tracked).value();
   return {};
 }
 
@@ -122,6 +142,7 @@ Status OlmMachine::save_account_() {
                           {"one_time_key_count", one_time_key_count_},
                           {"fallback_key_needed", fallback_key_needed_},
                           {"created_ms", created_ms_}};
+  if (to_device_since_) state["to_device_since"] = *to_device_since_;
   auto saved = store_->save_account(pickle, state);
   wipe(pickle);
   return logged_(std::move(saved), "account");
@@ -203,6 +224,12 @@ std::vector<DecryptedToDevice> OlmMachine::receive_sync_changes(const SyncChange
       content.erase("session_key");
     }
     out.push_back(std::move(*decrypted));
+  }
+  // Only after the events were handled (their keys saved): a crash before this
+  // point gets them again rather than losing them.
+  if (changes.to_device_next_batch && changes.to_device_next_batch != to_device_since_) {
+    to_device_since_ = changes.to_device_next_batch;
+    static_cast<void>(save_account_());
   }
   return out;
 }

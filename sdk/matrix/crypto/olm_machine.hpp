@@ -33,6 +33,8 @@ struct SyncChanges {
   std::optional<std::uint64_t> one_time_key_count;  // device_one_time_keys_count.signed_curve25519
   // device_unused_fallback_key_types; none when the server did not send it.
   std::optional<std::vector<std::string>> unused_fallback_key_types;
+  // The to-device position after these events; none when the answer had no to-device part.
+  std::optional<std::string> to_device_next_batch;
 };
 
 using RoomDecryptResult = std::variant<DecryptedRoomEvent, DecryptionFailure>;
@@ -93,6 +95,10 @@ class OlmMachine {
   std::vector<DeviceInfo> user_devices(const std::string& user_id) const;
   Status set_local_trust(const std::string& user_id, const std::string& device_id, LocalTrust trust);
   bool is_tracked(const std::string& user_id) const { return tracked_.contains(user_id); }
+  // Where the device's to-device inbox was last read up to, kept across restarts:
+  // a restarted sync that started over would get already-decrypted Olm messages
+  // again and take them for a broken session.
+  const std::optional<std::string>& to_device_since() const { return to_device_since_; }
   std::uint64_t uploaded_one_time_key_count() const { return one_time_key_count_; }
 
  private:
@@ -164,6 +170,7 @@ class OlmMachine {
   std::uint64_t one_time_key_count_ = 0;
   bool fallback_key_needed_ = true;
   std::int64_t created_ms_ = 0;
+  std::optional<std::string> to_device_since_;
 
   std::map<std::string, std::vector<Session>> olm_sessions_;  // by the other device's Curve25519 key
   std::map<std::string, Inbound> inbound_;                    // by room id + session id

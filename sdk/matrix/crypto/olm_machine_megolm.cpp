@@ -272,7 +272,14 @@ RoomDecryptResult OlmMachine::decrypt_room_event(const std::string& room_id, con
     return failure(Cause::Malformed, session_id, "the ciphertext is malformed");
   }
 
-  auto seen = store_->load_message_index(session_id, plaintext->message_index);
+  auto loaded_seen = store_->load_message_index(session_id, plaintext->message_index);
+  if (!loaded_seen) {
+    plaintext->text.wipe();
+    log::get(kLogTarget)->error("e2ee: reading the message index failed: {}", loaded_seen.error().message);
+    // Without the record a replay cannot be told apart, so the message is not shown.
+    return failure(Cause::StoreFailure, session_id, "the local store could not be read");
+  }
+  const std::optional<MessageIndexRecord>& seen = *loaded_seen;
   if (seen && (seen->event_id != event_id || seen->origin_server_ts != origin_ts)) {
     return failure(Cause::ReplayedMessageIndex, session_id, "the message index was already used by another event");
   }

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "matrix/core/log.hpp"
 
 namespace matrix::crypto {
 namespace {
@@ -67,16 +66,30 @@ CREATE TABLE message_indices (
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
-nlohmann::json parse_json_(const std::string& text, nlohmann::json fallback) {
+// Rows are sealed, so text that does not parse means a damaged store, not a default.
+Result<nlohmann::json> parse_stored_json_(const std::string& text, std::string_view what) {
   auto parsed = nlohmann::json::parse(text, nullptr, false);
-  return parsed.is_discarded() ? std::move(fallback) : parsed;
+  if (parsed.is_discarded()) return Error::internal("the crypto store's " + std::string(what) + " is damaged");
+  return parsed;
+}
+
+// Steps `select` to its end, handing each row to `on_row`; the first failure ends it.
+template <class OnRow>
+Status each_row_(Result<store::Statement>& select, OnRow&& on_row) {
+  if (!select) return select.error();
+  for (;;) {
+    auto row = select->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return {};
+    if (auto handled = on_row(*select); !handled) return handled;
+  }
 }
 
 }  // namespace
 
-#define MORVANE_TRY(expr)                        \
-  do {                                           \
-    if (auto status_ = (expr); !status_) return status_; \
+#define MORVANE_TRY(expr)                                                   \
+  do {                                                                      \
+    if (auto status_ = (expr); !status_) return std::move(status_).error(); \
   } while (false)
 
 Result<std::unique_ptr<SqliteCryptoStore>> SqliteCryptoStore::open(
@@ -143,10 +156,6 @@ Status SqliteCryptoStore::closed_check_() const {
   return {};
 }
 
-void SqliteCryptoStore::log_load_failure_(std::string_view what, const Error& error) const {
-  log::get(log::kTarget)->error("e2ee: loading the {} failed: {}", what, error.message);
-}
-
 Status SqliteCryptoStore::atomically(const std::function<Status()>& body) {
   MORVANE_TRY(closed_check_());
   if (in_transaction_) return body();
@@ -158,37 +167,28 @@ Status SqliteCryptoStore::atomically(const std::function<Status()>& body) {
 
 // --- account ---
 
-std::optional<std::string> SqliteCryptoStore::load_account() {
-  if (!db_.is_open()) return std::nullopt;
+Result<std::optional<std::string>> SqliteCryptoStore::load_account() {
+  MORVANE_TRY(closed_check_());
   auto select = db_.prepare("SELECT pickle FROM account WHERE id = 1");
-  if (!select) {
-    log_load_failure_("account", select.error());
-    return std::nullopt;
-  }
-  auto row = select->step();
-  if (!row) {
-    log_load_failure_("account", row.error());
-    return std::nullopt;
-  }
-  if (!*row) return std::nullopt;
-  return select->column_text(0);
+  std::optional<std::string> out;
+  MORVANE_TRY(each_row_(select, [&](store::Statement& row) -> Status {
+    out = row.column_text(0);
+    return {};
+  }));
+  return out;
 }
 
-nlohmann::json SqliteCryptoStore::load_account_state() {
-  auto empty = nlohmann::json::object();
-  if (!db_.is_open()) return empty;
+Result<nlohmann::json> SqliteCryptoStore::load_account_state() {
+  MORVANE_TRY(closed_check_());
   auto select = db_.prepare("SELECT state FROM account WHERE id = 1");
-  if (!select) {
-    log_load_failure_("account state", select.error());
-    return empty;
-  }
-  auto row = select->step();
-  if (!row) {
-    log_load_failure_("account state", row.error());
-    return empty;
-  }
-  if (!*row) return empty;
-  return parse_json_(select->column_text(0), empty);
+  nlohmann::json out = nlohmann::json::object();
+  MORVANE_TRY(each_row_(select, [&](store::Statement& row) -> Status {
+    auto parsed = parse_stored_json_(row.column_text(0), "account state");
+    if (!parsed) return std::move(parsed).error();
+    out = std::move(parsed).value();
+    return {};
+  }));
+  return out;
 }
 
 Status SqliteCryptoStore::save_account(const std::string& pickle, const nlohmann::json& account_state) {
@@ -204,25 +204,16 @@ Status SqliteCryptoStore::save_account(const std::string& pickle, const nlohmann
 
 // --- olm sessions ---
 
-std::vector<StoredOlmSession> SqliteCryptoStore::load_olm_sessions() {
-  std::vector<StoredOlmSession> out;
-  if (!db_.is_open()) return out;
+Result<std::vector<StoredOlmSession>> SqliteCryptoStore::load_olm_sessions() {
+  MORVANE_TRY(closed_check_());
   auto select = db_.prepare(
       "SELECT sender_key, session_id, pickle, created_ms, last_used_ms FROM olm_sessions ORDER BY created_ms");
-  if (!select) {
-    log_load_failure_("olm sessions", select.error());
-    return out;
-  }
-  for (;;) {
-    auto row = select->step();
-    if (!row) {
-      log_load_failure_("olm sessions", row.error());
-      break;
-    }
-    if (!*row) break;
-    out.push_back({select->column_text(0), select->column_text(1), select->column_text(2),
-                   select->column_int64(3), select->column_int64(4)});
-  }
+  std::vector<StoredOlmSession> out;
+  MORVANE_TRY(each_row_(select, [&](store::Statement& row) -> Status {
+    out.push_back({row.column_text(0), row.column_text(1), row.column_text(2), row.column_int64(3),
+                   row.column_int64(4)});
+    return {};
+  }));
   return out;
 }
 
@@ -243,32 +234,23 @@ Status SqliteCryptoStore::save_olm_session(const StoredOlmSession& session) {
 
 // --- group sessions ---
 
-std::vector<StoredInboundGroupSession> SqliteCryptoStore::load_inbound_group_sessions() {
-  std::vector<StoredInboundGroupSession> out;
-  if (!db_.is_open()) return out;
+Result<std::vector<StoredInboundGroupSession>> SqliteCryptoStore::load_inbound_group_sessions() {
+  MORVANE_TRY(closed_check_());
   auto select = db_.prepare(
       "SELECT room_id, sender_key, session_id, signing_key, pickle, forwarded, forwarding_chain "
       "FROM inbound_group_sessions");
-  if (!select) {
-    log_load_failure_("inbound group sessions", select.error());
-    return out;
-  }
-  for (;;) {
-    auto row = select->step();
-    if (!row) {
-      log_load_failure_("inbound group sessions", row.error());
-      break;
-    }
-    if (!*row) break;
-    StoredInboundGroupSession session{select->column_text(0), select->column_text(1), select->column_text(2),
-                                      select->column_text(3), select->column_text(4),
-                                      select->column_int64(5) != 0, {}};
-    auto chain = parse_json_(select->column_text(6), nlohmann::json::array());
-    for (const auto& entry : chain) {
+  std::vector<StoredInboundGroupSession> out;
+  MORVANE_TRY(each_row_(select, [&](store::Statement& row) -> Status {
+    StoredInboundGroupSession session{row.column_text(0), row.column_text(1), row.column_text(2),
+                                      row.column_text(3), row.column_text(4), row.column_int64(5) != 0, {}};
+    auto chain = parse_stored_json_(row.column_text(6), "forwarding chain");
+    if (!chain) return std::move(chain).error();
+    for (const auto& entry : *chain) {
       if (entry.is_string()) session.forwarding_chain.push_back(entry.get<std::string>());
     }
     out.push_back(std::move(session));
-  }
+    return {};
+  }));
   return out;
 }
 
@@ -291,33 +273,28 @@ Status SqliteCryptoStore::save_inbound_group_session(const StoredInboundGroupSes
   return upsert->run();
 }
 
-std::vector<StoredOutboundGroupSession> SqliteCryptoStore::load_outbound_group_sessions() {
-  std::vector<StoredOutboundGroupSession> out;
-  if (!db_.is_open()) return out;
+Result<std::vector<StoredOutboundGroupSession>> SqliteCryptoStore::load_outbound_group_sessions() {
+  MORVANE_TRY(closed_check_());
   auto select = db_.prepare(
       "SELECT room_id, session_id, pickle, created_ms, message_count, shared_with, settings "
       "FROM outbound_group_sessions");
-  if (!select) {
-    log_load_failure_("outbound group sessions", select.error());
-    return out;
-  }
-  for (;;) {
-    auto row = select->step();
-    if (!row) {
-      log_load_failure_("outbound group sessions", row.error());
-      break;
-    }
-    if (!*row) break;
+  std::vector<StoredOutboundGroupSession> out;
+  MORVANE_TRY(each_row_(select, [&](store::Statement& row) -> Status {
     StoredOutboundGroupSession session;
-    session.room_id = select->column_text(0);
-    session.session_id = select->column_text(1);
-    session.pickle = select->column_text(2);
-    session.created_ms = select->column_int64(3);
-    session.message_count = static_cast<std::uint64_t>(select->column_int64(4));
-    session.shared_with = parse_json_(select->column_text(5), nlohmann::json::object());
-    session.settings = parse_json_(select->column_text(6), nlohmann::json::object());
+    session.room_id = row.column_text(0);
+    session.session_id = row.column_text(1);
+    session.pickle = row.column_text(2);
+    session.created_ms = row.column_int64(3);
+    session.message_count = static_cast<std::uint64_t>(row.column_int64(4));
+    auto shared_with = parse_stored_json_(row.column_text(5), "room key recipients");
+    if (!shared_with) return std::move(shared_with).error();
+    auto settings = parse_stored_json_(row.column_text(6), "room key settings");
+    if (!settings) return std::move(settings).error();
+    session.shared_with = std::move(shared_with).value();
+    session.settings = std::move(settings).value();
     out.push_back(std::move(session));
-  }
+    return {};
+  }));
   return out;
 }
 
@@ -350,23 +327,16 @@ Status SqliteCryptoStore::remove_outbound_group_session(const std::string& room_
 
 // --- devices and tracked users ---
 
-nlohmann::json SqliteCryptoStore::load_devices() {
-  auto out = nlohmann::json::object();
-  if (!db_.is_open()) return out;
+Result<nlohmann::json> SqliteCryptoStore::load_devices() {
+  MORVANE_TRY(closed_check_());
   auto select = db_.prepare("SELECT user_id, devices FROM devices");
-  if (!select) {
-    log_load_failure_("device lists", select.error());
-    return out;
-  }
-  for (;;) {
-    auto row = select->step();
-    if (!row) {
-      log_load_failure_("device lists", row.error());
-      break;
-    }
-    if (!*row) break;
-    out[select->column_text(0)] = parse_json_(select->column_text(1), nlohmann::json::object());
-  }
+  auto out = nlohmann::json::object();
+  MORVANE_TRY(each_row_(select, [&](store::Statement& row) -> Status {
+    auto devices = parse_stored_json_(row.column_text(1), "device list");
+    if (!devices) return std::move(devices).error();
+    out[row.column_text(0)] = std::move(devices).value();
+    return {};
+  }));
   return out;
 }
 
@@ -381,23 +351,14 @@ Status SqliteCryptoStore::save_devices(const std::string& user_id, const nlohman
   return upsert->run();
 }
 
-std::map<std::string, bool> SqliteCryptoStore::load_tracked_users() {
-  std::map<std::string, bool> out;
-  if (!db_.is_open()) return out;
+Result<std::map<std::string, bool>> SqliteCryptoStore::load_tracked_users() {
+  MORVANE_TRY(closed_check_());
   auto select = db_.prepare("SELECT user_id, dirty FROM tracked_users");
-  if (!select) {
-    log_load_failure_("tracked users", select.error());
-    return out;
-  }
-  for (;;) {
-    auto row = select->step();
-    if (!row) {
-      log_load_failure_("tracked users", row.error());
-      break;
-    }
-    if (!*row) break;
-    out[select->column_text(0)] = select->column_int64(1) != 0;
-  }
+  std::map<std::string, bool> out;
+  MORVANE_TRY(each_row_(select, [&](store::Statement& row) -> Status {
+    out[row.column_text(0)] = row.column_int64(1) != 0;
+    return {};
+  }));
   return out;
 }
 
@@ -422,23 +383,20 @@ Status SqliteCryptoStore::remove_tracked_user(const std::string& user_id) {
 
 // --- replay records ---
 
-std::optional<MessageIndexRecord> SqliteCryptoStore::load_message_index(const std::string& session_id,
-                                                                        std::uint32_t index) {
-  if (!db_.is_open()) return std::nullopt;
+Result<std::optional<MessageIndexRecord>> SqliteCryptoStore::load_message_index(const std::string& session_id,
+                                                                                std::uint32_t index) {
+  MORVANE_TRY(closed_check_());
   auto select = db_.prepare(
       "SELECT event_id, origin_server_ts FROM message_indices WHERE session_id = ?1 AND message_index = ?2");
-  if (!select) {
-    log_load_failure_("message index", select.error());
-    return std::nullopt;
-  }
-  if (!select->bind(1, session_id) || !select->bind(2, static_cast<std::int64_t>(index))) return std::nullopt;
-  auto row = select->step();
-  if (!row) {
-    log_load_failure_("message index", row.error());
-    return std::nullopt;
-  }
-  if (!*row) return std::nullopt;
-  return MessageIndexRecord{select->column_text(0), select->column_int64(1)};
+  if (!select) return std::move(select).error();
+  MORVANE_TRY(select->bind(1, session_id));
+  MORVANE_TRY(select->bind(2, static_cast<std::int64_t>(index)));
+  std::optional<MessageIndexRecord> out;
+  MORVANE_TRY(each_row_(select, [&](store::Statement& row) -> Status {
+    out = MessageIndexRecord{row.column_text(0), row.column_int64(1)};
+    return {};
+  }));
+  return out;
 }
 
 Status SqliteCryptoStore::save_message_index(const std::string& session_id, std::uint32_t index,

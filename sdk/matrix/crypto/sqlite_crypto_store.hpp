@@ -23,32 +23,32 @@ class SqliteCryptoStore final : public CryptoStore {
 
   Status atomically(const std::function<Status()>& body) override;
 
-  std::optional<std::string> load_account() override;
+  Result<std::optional<std::string>> load_account() override;
   Status save_account(const std::string& pickle, const nlohmann::json& account_state) override;
-  nlohmann::json load_account_state() override;
+  Result<nlohmann::json> load_account_state() override;
 
-  std::vector<StoredOlmSession> load_olm_sessions() override;
+  Result<std::vector<StoredOlmSession>> load_olm_sessions() override;
   Status save_olm_session(const StoredOlmSession& session) override;
 
-  std::vector<StoredInboundGroupSession> load_inbound_group_sessions() override;
+  Result<std::vector<StoredInboundGroupSession>> load_inbound_group_sessions() override;
   Status save_inbound_group_session(const StoredInboundGroupSession& session) override;
 
-  std::vector<StoredOutboundGroupSession> load_outbound_group_sessions() override;
+  Result<std::vector<StoredOutboundGroupSession>> load_outbound_group_sessions() override;
   Status save_outbound_group_session(const StoredOutboundGroupSession& session) override;
   Status remove_outbound_group_session(const std::string& room_id) override;
 
-  nlohmann::json load_devices() override;
+  Result<nlohmann::json> load_devices() override;
   Status save_devices(const std::string& user_id, const nlohmann::json& devices) override;
-  std::map<std::string, bool> load_tracked_users() override;
+  Result<std::map<std::string, bool>> load_tracked_users() override;
   Status save_tracked_user(const std::string& user_id, bool dirty) override;
   Status remove_tracked_user(const std::string& user_id) override;
 
-  std::optional<MessageIndexRecord> load_message_index(const std::string& session_id,
-                                                       std::uint32_t index) override;
+  Result<std::optional<MessageIndexRecord>> load_message_index(const std::string& session_id,
+                                                               std::uint32_t index) override;
   Status save_message_index(const std::string& session_id, std::uint32_t index,
                             const MessageIndexRecord& record) override;
 
-  // Closes the database; later saves fail and loads come back empty.
+  // Closes the database; later saves and loads fail.
   void close() { db_.close(); }
 
  private:
@@ -56,7 +56,6 @@ class SqliteCryptoStore final : public CryptoStore {
   Status migrate_();
   Status claim_owner_(const std::string& user_id, const std::string& device_id);
   Status closed_check_() const;
-  void log_load_failure_(std::string_view what, const Error& error) const;
 
   store::Database db_;
   bool in_transaction_ = false;

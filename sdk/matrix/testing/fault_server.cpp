@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,6 +41,18 @@ void shut_down_connections(int local_port, std::optional<int> remote_port) {
     ::shutdown(static_cast<int>(fd), SHUT_RDWR);
   }
   closedir(dir);
+}
+
+// Headers that describe our own connection (httplib also records the peer
+// addresses as headers), and Accept-Encoding, so bodies come back plain for rewrites.
+bool is_hop_header(std::string_view name) {
+  static constexpr std::string_view kHop[] = {
+      "Host",        "Connection", "Content-Length", "Accept-Encoding", "Transfer-Encoding",
+      "Expect",      "REMOTE_ADDR", "REMOTE_PORT",   "LOCAL_ADDR",      "LOCAL_PORT"};
+  for (auto hop : kHop) {
+    if (hop.size() == name.size() && ::strncasecmp(hop.data(), name.data(), hop.size()) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -143,6 +156,33 @@ void FaultServer::on_sequence(const std::string& path, std::vector<CannedRespons
   routes_[path] = Route{std::move(responses), 0};
 }
 
+void FaultServer::proxy_to(std::string upstream, ResponseRewrite rewrite) {
+  std::lock_guard lock(mutex_);
+  upstream_ = std::move(upstream);
+  rewrite_ = std::move(rewrite);
+}
+
+CannedResponse FaultServer::forward_(const RecordedRequest& request, const std::string& upstream) const {
+  httplib::Client client(upstream);
+  client.set_connection_timeout(std::chrono::seconds(5));
+  // Long polls are bounded by the client's own timeout; this only ends a hung upstream.
+  client.set_read_timeout(std::chrono::seconds(120));
+  httplib::Request outgoing;
+  outgoing.method = request.method;
+  outgoing.path = request.target;
+  outgoing.body = request.body;
+  for (const auto& [name, value] : request.headers) {
+    if (!is_hop_header(name)) outgoing.headers.emplace(name, value);
+  }
+  auto answer = client.send(outgoing);
+  if (!answer) return CannedResponse::matrix_error(502, "M_UNKNOWN", "upstream unreachable");
+  CannedResponse out;
+  out.status = answer->status;
+  out.body = answer->body;
+  out.content_type = answer->get_header_value("Content-Type");
+  return out;
+}
+
 std::size_t FaultServer::hits(const std::string& path) const { return requests(path).size(); }
 
 std::vector<std::chrono::steady_clock::time_point> FaultServer::hit_times(const std::string& path) const {
@@ -190,14 +230,23 @@ void FaultServer::handle(const httplib::Request& req, httplib::Response& res) {
   record.at = std::chrono::steady_clock::now();
 
   CannedResponse answer = CannedResponse::matrix_error(404, "M_UNRECOGNIZED", "Unrecognized request");
+  std::string upstream;
+  ResponseRewrite rewrite;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(record));
+    requests_.push_back(record);
     if (auto it = routes_.find(req.path); it != routes_.end()) {
       auto& route = it->second;
       answer = route.responses[std::min(route.served, route.responses.size() - 1)];
       ++route.served;
+    } else {
+      upstream = upstream_;
+      rewrite = rewrite_;
     }
+  }
+  if (!upstream.empty()) {
+    answer = forward_(record, upstream);
+    if (rewrite) rewrite(record, answer);
   }
 
   bool stopping = false;

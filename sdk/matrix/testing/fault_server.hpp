@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,9 +61,13 @@ struct RecordedRequest {
 
 // An HTTP server on 127.0.0.1 with an ephemeral port, running on its own
 // threads from construction to destruction, that answers each path with
-// canned responses. Paths without a route get a Matrix M_UNRECOGNIZED 404.
+// canned responses. Paths without a route get a Matrix M_UNRECOGNIZED 404,
+// or, once proxy_to() was called, the upstream server's answer.
 class FaultServer {
  public:
+  // Sees (and may change) an upstream answer before it goes back to the client.
+  using ResponseRewrite = std::function<void(const RecordedRequest& request, CannedResponse& response)>;
+
   FaultServer();
   FaultServer(const FaultServer&) = delete;
   FaultServer& operator=(const FaultServer&) = delete;
@@ -76,6 +81,11 @@ class FaultServer {
   void on(const std::string& path, CannedResponse response);
   // Requests to `path` get these in order; the last one repeats.
   void on_sequence(const std::string& path, std::vector<CannedResponse> responses);
+
+  // Paths without a route are forwarded to `upstream` ("http://host:port"),
+  // with their method, target, body and headers; the answer passes through
+  // `rewrite` first. An upstream that cannot be reached answers 502.
+  void proxy_to(std::string upstream, ResponseRewrite rewrite = {});
 
   std::size_t hits(const std::string& path) const;
   std::vector<std::chrono::steady_clock::time_point> hit_times(const std::string& path) const;
@@ -93,6 +103,7 @@ class FaultServer {
   };
 
   void handle(const httplib::Request& request, httplib::Response& response);
+  CannedResponse forward_(const RecordedRequest& request, const std::string& upstream) const;
 
   std::unique_ptr<Server> server_;
   int port_ = 0;
@@ -103,6 +114,8 @@ class FaultServer {
   bool stopping_ = false;
   std::map<std::string, Route, std::less<>> routes_;
   std::vector<RecordedRequest> requests_;
+  std::string upstream_;
+  ResponseRewrite rewrite_;
 };
 
 }  // namespace matrix::testing

@@ -33,6 +33,17 @@ std::array<std::uint8_t, 32> key_of(std::uint8_t fill) {
 
 using TempFolder = testing::TempDir;
 
+Session session_of(std::string homeserver, std::string user, std::string device, std::string access,
+                   std::optional<std::string> refresh) {
+  Session s;
+  s.homeserver_url = std::move(homeserver);
+  s.user_id = std::move(user);
+  s.device_id = std::move(device);
+  s.access_token = std::move(access);
+  s.refresh_token = std::move(refresh);
+  return s;
+}
+
 TEST(StoreConfig, OpensFourSealedStoresAndRefusesAnotherKey) {
   TempFolder dir;
   {
@@ -169,7 +180,7 @@ TEST_F(ClientBuilderTest, RequestConfigRetriesEveryRequestThatSetsNone) {
   builder.server_name_or_homeserver_url(server.url()).http_client(http).request_config(3, 5s);
   auto client = rt.block_on(builder.build());
   ASSERT_TRUE(client.ok());
-  ASSERT_TRUE((*client)->restore_session(Session{"", "@me:hs", "DEV", "access", std::nullopt}).ok());
+  ASSERT_TRUE((*client)->restore_session(session_of("", "@me:hs", "DEV", "access", std::nullopt)).ok());
   auto who = rt.block_on((*client)->api().whoami());
   ASSERT_TRUE(who.ok()) << who.error().full_text();
   EXPECT_EQ(server.hits(kWhoami), 3u);
@@ -178,16 +189,16 @@ TEST_F(ClientBuilderTest, RequestConfigRetriesEveryRequestThatSetsNone) {
 TEST_F(ClientBuilderTest, RestoredSessionNeedsItsIdentityAndToken) {
   auto client = build(server.url());
   ASSERT_TRUE(client.ok());
-  EXPECT_FALSE((*client)->restore_session(Session{"", "@me:hs", "", "access", std::nullopt}).ok());
-  EXPECT_FALSE((*client)->restore_session(Session{"", "@me:hs", "DEV", "", std::nullopt}).ok());
-  ASSERT_TRUE((*client)->restore_session(Session{"elsewhere", "@me:hs", "DEV", "access", std::nullopt}).ok());
+  EXPECT_FALSE((*client)->restore_session(session_of("", "@me:hs", "", "access", std::nullopt)).ok());
+  EXPECT_FALSE((*client)->restore_session(session_of("", "@me:hs", "DEV", "", std::nullopt)).ok());
+  ASSERT_TRUE((*client)->restore_session(session_of("elsewhere", "@me:hs", "DEV", "access", std::nullopt)).ok());
   EXPECT_EQ((*client)->session()->homeserver_url, server.url());
 }
 
 TEST_F(ClientBuilderTest, TheSessionSaverSeesEveryRefreshAndOnlyOneIsInstalled) {
   auto client = build(server.url());
   ASSERT_TRUE(client.ok());
-  ASSERT_TRUE((*client)->restore_session(Session{"", "@me:hs", "DEV", "old-access", "old-refresh"}).ok());
+  ASSERT_TRUE((*client)->restore_session(session_of("", "@me:hs", "DEV", "old-access", "old-refresh")).ok());
   std::vector<std::string> saved;
   ASSERT_TRUE((*client)->set_session_saver([&saved](const Session& s) { saved.push_back(s.access_token); }));
   EXPECT_FALSE((*client)->set_session_saver([](const Session&) {}));
@@ -202,7 +213,7 @@ TEST_F(ClientBuilderTest, TheSessionSaverSeesEveryRefreshAndOnlyOneIsInstalled) 
 TEST_F(ClientBuilderTest, OAuthSessionsAreNotRefreshedAtTheMatrixEndpoint) {
   auto client = build(server.url());
   ASSERT_TRUE(client.ok());
-  Session s{"", "@me:hs", "DEV", "access", "refresh"};
+  Session s = session_of("", "@me:hs", "DEV", "access", "refresh");
   s.oauth_client_id = "client-1";
   ASSERT_TRUE((*client)->restore_session(s).ok());
   EXPECT_FALSE(rt.block_on((*client)->api().refresh()).ok());

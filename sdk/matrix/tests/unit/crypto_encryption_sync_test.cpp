@@ -61,6 +61,8 @@ TEST(EncryptionSyncChanges, ExtensionsBecomeSyncChanges) {
   full.e2ee = E2eeExtension{{"@a:hs"}, {"@b:hs"}, {{"signed_curve25519", 7}}, std::vector<std::string>{}};
   SyncChanges changes = sync_changes_from(full);
   ASSERT_EQ(changes.to_device_events.size(), 1u);
+  EXPECT_EQ(changes.to_device_next_batch, "batch");
+  EXPECT_FALSE(empty.to_device_next_batch.has_value());
   EXPECT_EQ(changes.changed_users, std::vector<std::string>{"@a:hs"});
   EXPECT_EQ(changes.left_users, std::vector<std::string>{"@b:hs"});
   EXPECT_EQ(changes.one_time_key_count, 7u);
@@ -77,7 +79,7 @@ TEST(EncryptionSyncChanges, ExtensionsBecomeSyncChanges) {
 class EncryptionSyncTest : public ::testing::Test {
  protected:
   EncryptionSyncTest() {
-    api.set_session(Session{server.url(), "@me:hs", "DEV", "token", std::nullopt});
+    api.set_session(Session{server.url(), "@me:hs", "DEV", "token", std::nullopt, std::nullopt});
     auto opened = OlmMachine::open("@me:hs", "DEV", store, SecureBuffer(std::string(32, 'k')));
     EXPECT_TRUE(opened.ok());
     machine = std::move(opened).value();
@@ -149,6 +151,32 @@ TEST_F(EncryptionSyncTest, SyncAsksOnlyForEncryptionExtensionsAndFeedsTheMachine
   // The device list change made the machine query the user again within the same round.
   EXPECT_EQ(server.hits("/_matrix/client/v3/keys/query"), queries_before + 1);
   EXPECT_EQ(sync->connection().to_device_since(), "td1");
+}
+
+TEST_F(EncryptionSyncTest, RestartedDeviceReadsItsInboxOnFromWhereItStopped) {
+  server.on(kUpload, CannedResponse::json(200, {{"one_time_key_counts", {{"signed_curve25519", 50}}}}));
+  server.on(kSync, CannedResponse::json(
+                       200, {{"pos", "1"}, {"extensions", {{"to_device", {{"next_batch", "td7"}, {"events", json::array()}}}}}}));
+  ASSERT_TRUE(rt.block_on(sync->sync_once()).ok());
+  EXPECT_EQ(machine->to_device_since(), "td7");
+
+  // Memory goes, the store stays.
+  sync.reset();
+  machine.reset();
+  auto reopened = OlmMachine::open("@me:hs", "DEV", store, SecureBuffer(std::string(32, 'k')));
+  ASSERT_TRUE(reopened.ok()) << reopened.error().message;
+  machine = std::move(reopened).value();
+  EXPECT_EQ(machine->to_device_since(), "td7");
+  sync = std::make_unique<EncryptionSync>(*machine, api);
+  ASSERT_TRUE(rt.block_on(sync->sync_once()).ok());
+
+  auto requests = server.requests(kSync);
+  ASSERT_EQ(requests.size(), 2u);
+  json first = json::parse(requests[0].body);
+  EXPECT_FALSE(first["extensions"]["to_device"].contains("since")) << "a new device reads its inbox from the start";
+  json second = json::parse(requests[1].body);
+  EXPECT_FALSE(second.contains("pos")) << "a new connection";
+  EXPECT_EQ(second["extensions"]["to_device"].value("since", ""), "td7");
 }
 
 }  // namespace

@@ -164,14 +164,14 @@ TEST_F(CryptoOlmMachine, DeviceTrackingFollowsChangesAndRejectsForgedEntries) {
   server.device_keys("@bob:x", "BOB3") = server.device_keys("@mallory:x", "M");
   // And re-signs nothing when it swaps BOB2's curve key: the signature breaks.
   server.device_keys("@bob:x", "BOB2")["keys"]["curve25519:BOB2"] = mallory->identity_keys().curve25519;
-  alice->receive_sync_changes(SyncChanges{{}, {"@bob:x"}, {}, {}, {}});
+  alice->receive_sync_changes(SyncChanges{{}, {"@bob:x"}, {}, {}, {}, {}});
   server.flush(*alice);
   auto devices = alice->user_devices("@bob:x");
   ASSERT_EQ(devices.size(), 1u);  // BOB2 now fails its check and is gone from the answer
   EXPECT_EQ(devices[0].device_id, "BOB");
 
   // Leaving stops tracking.
-  alice->receive_sync_changes(SyncChanges{{}, {}, {"@bob:x"}, {}, {}});
+  alice->receive_sync_changes(SyncChanges{{}, {}, {"@bob:x"}, {}, {}, {}});
   EXPECT_FALSE(alice->is_tracked("@bob:x"));
 }
 

@@ -77,7 +77,7 @@ TEST_F(CryptoSqliteStore, EveryRecordKindSurvivesReopenAndUpdatesInPlace) {
   {
     auto store = open_store();
     ASSERT_TRUE(store);
-    EXPECT_FALSE(store->load_account().has_value());
+    EXPECT_FALSE(store->load_account().value().has_value());
     ASSERT_TRUE(store->save_account(marked("account-pickle-old"), {{"one_time_key_count", 1}}).ok());
     ASSERT_TRUE(store->save_account(marked("account-pickle"), {{"one_time_key_count", 7}}).ok());
     ASSERT_TRUE(store->save_olm_session({"curveB", "s1", marked("olm-old"), 10, 11}).ok());
@@ -103,10 +103,10 @@ TEST_F(CryptoSqliteStore, EveryRecordKindSurvivesReopenAndUpdatesInPlace) {
 
   auto store = open_store();
   ASSERT_TRUE(store);
-  EXPECT_EQ(store->load_account(), marked("account-pickle"));
-  EXPECT_EQ(store->load_account_state()["one_time_key_count"], 7);
+  EXPECT_EQ(store->load_account().value(), marked("account-pickle"));
+  EXPECT_EQ(store->load_account_state().value()["one_time_key_count"], 7);
 
-  auto olm = store->load_olm_sessions();
+  auto olm = store->load_olm_sessions().value();
   ASSERT_EQ(olm.size(), 2u);
   EXPECT_EQ(olm[0].session_id, "s1");
   EXPECT_EQ(olm[0].pickle, marked("olm-1"));
@@ -115,7 +115,7 @@ TEST_F(CryptoSqliteStore, EveryRecordKindSurvivesReopenAndUpdatesInPlace) {
   EXPECT_EQ(olm[1].sender_key, "curveB");
   EXPECT_EQ(olm[1].pickle, marked("olm-2"));
 
-  auto inbound = store->load_inbound_group_sessions();
+  auto inbound = store->load_inbound_group_sessions().value();
   ASSERT_EQ(inbound.size(), 1u);
   EXPECT_EQ(inbound[0].room_id, kRoom);
   EXPECT_EQ(inbound[0].sender_key, "curveB");
@@ -125,7 +125,7 @@ TEST_F(CryptoSqliteStore, EveryRecordKindSurvivesReopenAndUpdatesInPlace) {
   EXPECT_TRUE(inbound[0].forwarded);
   EXPECT_EQ(inbound[0].forwarding_chain, (std::vector<std::string>{"curveC", "curveD"}));
 
-  auto outbound = store->load_outbound_group_sessions();
+  auto outbound = store->load_outbound_group_sessions().value();
   ASSERT_EQ(outbound.size(), 1u);
   EXPECT_EQ(outbound[0].room_id, kRoom);
   EXPECT_EQ(outbound[0].session_id, "o1");
@@ -135,15 +135,15 @@ TEST_F(CryptoSqliteStore, EveryRecordKindSurvivesReopenAndUpdatesInPlace) {
   EXPECT_EQ(outbound[0].shared_with["@bob:x"]["BOB"], 0);
   EXPECT_EQ(outbound[0].settings["rotation_period_msgs"], 100);
 
-  EXPECT_EQ(store->load_devices()["@bob:x"]["BOB"]["curve25519"], "curveB");
-  EXPECT_EQ(store->load_tracked_users(), (std::map<std::string, bool>{{"@bob:x", false}, {"@carol:x", true}}));
+  EXPECT_EQ(store->load_devices().value()["@bob:x"]["BOB"]["curve25519"], "curveB");
+  EXPECT_EQ(store->load_tracked_users().value(), (std::map<std::string, bool>{{"@bob:x", false}, {"@carol:x", true}}));
 
-  auto index = store->load_message_index("g1", 4);
+  auto index = store->load_message_index("g1", 4).value();
   ASSERT_TRUE(index.has_value());
   EXPECT_EQ(index->event_id, "$e4");
   EXPECT_EQ(index->origin_server_ts, 444);
-  EXPECT_FALSE(store->load_message_index("g1", 5).has_value());
-  EXPECT_FALSE(store->load_message_index("g2", 4).has_value());
+  EXPECT_FALSE(store->load_message_index("g1", 5).value().has_value());
+  EXPECT_FALSE(store->load_message_index("g2", 4).value().has_value());
 
   // Nothing of what went in is readable in the files.
   store.reset();
@@ -211,14 +211,14 @@ TEST_F(CryptoSqliteStore, AtomicallyRollsBackEverySaveWhenOneFails) {
     return Error::internal("the second save failed");
   });
   EXPECT_FALSE(status.ok());
-  EXPECT_TRUE(store->load_tracked_users().empty());
+  EXPECT_TRUE(store->load_tracked_users().value().empty());
 
   ASSERT_TRUE(store->atomically([&]() -> Status {
                      if (auto saved = store->save_tracked_user("@bob:x", true); !saved) return saved;
                      return store->save_tracked_user("@carol:x", true);
                    })
                   .ok());
-  EXPECT_EQ(store->load_tracked_users().size(), 2u);
+  EXPECT_EQ(store->load_tracked_users().value().size(), 2u);
 }
 
 TEST_F(CryptoSqliteStore, MachineWithholdsKeysItCouldNotSave) {
@@ -247,6 +247,47 @@ TEST_F(CryptoSqliteStore, MachineWithholdsKeysItCouldNotSave) {
   store->close();
   EXPECT_EQ(uploads(), 0);
   EXPECT_EQ(uploads(), 0);  // still withheld, not marked as in flight
+}
+
+TEST_F(CryptoSqliteStore, DamagedOrClosedStoreFailsToLoadInsteadOfLookingEmpty) {
+  struct Case {
+    const char* name;
+    const char* damage;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"damaged account state", "UPDATE account SET state = 'not json'", "account state is damaged"},
+      {"damaged device list", "UPDATE devices SET devices = '{'", "device list is damaged"},
+      {"lost table", "DROP TABLE inbound_group_sessions", "no such table"},
+  };
+  for (const auto& c : cases) {
+    path = dir / (std::string(c.name) + ".sqlite3");
+    {
+      std::shared_ptr<SqliteCryptoStore> store = open_store();
+      ASSERT_TRUE(store);
+      ASSERT_TRUE(OlmMachine::open("@alice:x", "ALICE", store, testing::test_pickle_key()).ok()) << c.name;
+      ASSERT_TRUE(store->save_devices("@bob:x", {{"BOB", {{"curve25519", "curveB"}}}}).ok());
+    }
+    {
+      auto db = store::Database::open(path, key_of(1));
+      ASSERT_TRUE(db.ok()) << db.error().message;
+      ASSERT_TRUE(db->exec(c.damage).ok()) << c.name;
+    }
+    std::shared_ptr<SqliteCryptoStore> store = open_store();
+    ASSERT_TRUE(store);
+    auto opened = OlmMachine::open("@alice:x", "ALICE", store, testing::test_pickle_key());
+    ASSERT_FALSE(opened.ok()) << c.name;
+    EXPECT_NE(opened.error().message.find(c.error), std::string::npos) << c.name << ": " << opened.error().message;
+  }
+
+  auto store = open_store();
+  ASSERT_TRUE(store);
+  store->close();
+  auto account = store->load_account();
+  ASSERT_FALSE(account.ok());
+  EXPECT_EQ(account.error().message, "the crypto store is closed");
+  EXPECT_FALSE(store->load_message_index("g1", 0).ok());
+  EXPECT_FALSE(store->load_tracked_users().ok());
 }
 
 // Alice runs on the SQLite store, Bob in memory.
