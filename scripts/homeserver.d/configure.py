@@ -66,7 +66,9 @@ config["listeners"] = [
         "type": "http",
         "tls": False,
         "x_forwarded": False,
-        "resources": [{"names": ["client"], "compress": False}],
+        # "federation" only for its version endpoint, which tells clients
+        # the server's software.
+        "resources": [{"names": ["client", "federation"], "compress": False}],
     }
 ]
 config["enable_registration"] = True

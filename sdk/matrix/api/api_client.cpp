@@ -71,6 +71,11 @@ std::optional<Versions> ApiClient::cached_versions_() const {
   return shared_->versions;
 }
 
+void ApiClient::reset_cached_versions() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->versions.reset();
+}
+
 void ApiClient::cache_versions_(const Versions& versions) {
   std::lock_guard lock(shared_->mutex);
   shared_->versions = versions;

@@ -72,6 +72,8 @@ class ApiClient {
 
   // Cached after the first answer.
   asio::awaitable<Result<Versions>> versions();
+  // Forgets the cached answer, so the next versions() asks the server again.
+  void reset_cached_versions();
 
   // The endpoints below that return a Session also make it this client's session.
   // Registration with the dummy stage only, as open test servers offer it.

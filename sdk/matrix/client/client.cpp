@@ -140,6 +140,15 @@ asio::awaitable<Result<std::string>> ClientBuilder::resolve_homeserver_() {
 
 asio::awaitable<Result<std::shared_ptr<Client>>> ClientBuilder::build() {
   if (!http_) co_return Error::invalid_argument("no HTTP client");
+  // A builder is used once: it lets go of the HTTP client and the stores
+  // however the building ends, so it cannot keep them past their runtime.
+  struct Release {
+    ClientBuilder& b;
+    ~Release() {
+      b.http_.reset();
+      b.stores_.reset();
+    }
+  } release{*this};
   auto base_url = co_await resolve_homeserver_();
   if (!base_url.ok()) co_return std::move(base_url).error();
   auto api = std::make_shared<ApiClient>(http_, std::move(*base_url));

@@ -121,6 +121,7 @@ class ClientBuilder {
 
   // The client has no session yet. Without stores it keeps everything in
   // memory only (for throwaway clients that only ask the server questions).
+  // Once; afterwards the builder holds neither HTTP client nor stores.
   asio::awaitable<Result<std::shared_ptr<Client>>> build();
 
  private:

@@ -10,6 +10,7 @@
 
 #include "client/cancellable_wait.hpp"
 #include "client/in_flight.hpp"
+#include "client/probe_cells.hpp"
 #include "client/send_handler.hpp"
 #include "client/visibility_flags.hpp"
 #include "matrix/api/api_client.hpp"
@@ -63,6 +64,14 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   std::vector<morvane_ffi::ActivityEntry> activity_snapshot() const;
   InFlightCtx in_flight_ctx() const;
   InFlightGuard in_flight_guard(std::string_view label = {}) const;
+
+  // Homeserver capability probe (server_info_ffi.cpp).
+  morvane_ffi::ServerInfoFfi get_server_info() const;
+  void get_server_info_async(std::uint64_t request_id) const;
+  bool homeserver_supports_oauth(std::string_view homeserver) const;
+  bool homeserver_supports_registration(std::string_view homeserver) const;
+  // What the last probe learned, for the operations that depend on it.
+  const std::shared_ptr<ProbeCells>& probe_cells() const { return probe_cells_; }
 
   // For the engine's own operations.
   matrix::Runtime& runtime() const { return *runtime_; }
@@ -120,6 +129,7 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   std::shared_ptr<std::atomic<bool>> show_unhandled_events_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> show_state_events_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> show_redacted_events_ = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<ProbeCells> probe_cells_ = std::make_shared<ProbeCells>();
   std::shared_ptr<std::atomic<bool>> low_power_mode_ = std::make_shared<std::atomic<bool>>(false);
   mutable std::atomic<std::uint64_t> visibility_generation_{0};
   mutable std::atomic<bool> stop_requested_{false};

@@ -106,4 +106,21 @@ void ClientFfi::set_show_unhandled_events(bool show) const noexcept {
   guard_ffi("set_show_unhandled_events", [&] { engine(*this).set_show_unhandled_events(show); });
 }
 
+ServerInfoFfi ClientFfi::get_server_info() const noexcept {
+  return guard_ffi("get_server_info", [&] { return engine(*this).get_server_info(); });
+}
+
+void ClientFfi::get_server_info_async(RequestId request_id) const noexcept {
+  guard_ffi("get_server_info_async", [&] { engine(*this).get_server_info_async(request_id); });
+}
+
+bool ClientFfi::homeserver_supports_oauth(std::string_view homeserver) const noexcept {
+  return guard_ffi("homeserver_supports_oauth", [&] { return engine(*this).homeserver_supports_oauth(homeserver); });
+}
+
+bool ClientFfi::homeserver_supports_registration(std::string_view homeserver) const noexcept {
+  return guard_ffi("homeserver_supports_registration",
+                   [&] { return engine(*this).homeserver_supports_registration(homeserver); });
+}
+
 }  // namespace morvane_ffi

@@ -20,6 +20,7 @@
 
 #include "morvane_ffi/activity_entry.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
+#include "morvane_ffi/server_info.hpp"
 #include "morvane_ffi/values.hpp"
 
 namespace morvane_ffi {
@@ -76,6 +77,15 @@ class ClientFfi {
   std::vector<ActivityEntry> activity_snapshot() const noexcept;
   // Engine requests in flight now.
   std::uint32_t in_flight_count() const noexcept;
+  // What the signed-in account's homeserver supports; blocks while the
+  // homeserver is asked. Without a session: the empty record (ok false).
+  ServerInfoFfi get_server_info() const noexcept;
+  // The same in the background, answered by on_server_info_ready with
+  // `request_id` (at once with the empty record when not signed in).
+  void get_server_info_async(RequestId request_id) const noexcept;
+  // Sign-in time questions about a homeserver; false on any trouble.
+  bool homeserver_supports_oauth(std::string_view homeserver) const noexcept;
+  bool homeserver_supports_registration(std::string_view homeserver) const noexcept;
 
  protected:
   ClientFfi() = default;
