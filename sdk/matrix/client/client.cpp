@@ -4,6 +4,7 @@
 
 #include "matrix/api/url.hpp"
 #include "matrix/http/json_body.hpp"
+#include "matrix/sync/sync_encryption.hpp"
 
 namespace matrix {
 
@@ -48,6 +49,26 @@ asio::awaitable<Result<Session>> Client::login_password(std::string user, std::s
                                                         std::optional<std::string> initial_device_display_name) {
   co_return co_await api_->login_password(std::move(user), std::move(password),
                                           std::move(initial_device_display_name));
+}
+
+std::optional<std::string> Client::user_id() const {
+  auto current = api_->session();
+  if (!current) return std::nullopt;
+  return current->user_id;
+}
+
+void Client::set_sync_encryption(std::shared_ptr<SyncEncryption> encryption) {
+  std::lock_guard lock(encryption_mutex_);
+  sync_encryption_ = std::move(encryption);
+}
+
+std::shared_ptr<SyncEncryption> Client::sync_encryption() const {
+  std::lock_guard lock(encryption_mutex_);
+  return sync_encryption_;
+}
+
+asio::awaitable<Result<PresenceStatus>> Client::get_presence(std::string user_id) {
+  co_return co_await matrix::get_presence(*api_, std::move(user_id));
 }
 
 asio::awaitable<std::vector<SlidingSyncVersion>> Client::available_sliding_sync_versions() {

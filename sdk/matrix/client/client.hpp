@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include <asio/awaitable.hpp>
 
 #include "matrix/api/api_client.hpp"
+#include "matrix/api/presence.hpp"
+#include "matrix/base/base_client.hpp"
 #include "matrix/client/store_config.hpp"
 #include "matrix/core/result.hpp"
 #include "matrix/http/http_client.hpp"
@@ -48,6 +51,7 @@ enum class SlidingSyncVersion {
 };
 
 class ClientBuilder;
+class SyncEncryption;
 
 // One account's client: its homeserver connection, its session and its local
 // stores. Made by ClientBuilder; shared by everything that works for the
@@ -87,6 +91,22 @@ class Client {
   // versions (fetched when not known yet). A failed fetch offers none.
   asio::awaitable<std::vector<SlidingSyncVersion>> available_sliding_sync_versions();
 
+  // The signed-in user, when there is a session.
+  std::optional<std::string> user_id() const;
+
+  // What the sync has told us: rooms, account data, event handlers, streams.
+  BaseClient& base() { return *base_; }
+  EventHandlerRegistry& event_handlers() { return base_->event_handlers(); }
+  std::vector<std::shared_ptr<Room>> joined_rooms() const { return base_->joined_rooms(); }
+  std::shared_ptr<Room> get_room(const std::string& room_id) const { return base_->get_room(room_id); }
+
+  // The device's end-to-end encryption as the sync drives it; none until set.
+  // Set it before the sync starts.
+  void set_sync_encryption(std::shared_ptr<SyncEncryption> encryption);
+  std::shared_ptr<SyncEncryption> sync_encryption() const;
+
+  asio::awaitable<Result<PresenceStatus>> get_presence(std::string user_id);
+
   // See ApiClient::set_session_saver.
   bool set_session_saver(ApiClient::SessionSaver saver) { return api_->set_session_saver(std::move(saver)); }
 
@@ -101,6 +121,9 @@ class Client {
   EncryptionSettings encryption_;
   bool threads_ = false;
   bool thread_subscriptions_ = false;
+  std::shared_ptr<BaseClient> base_ = std::make_shared<BaseClient>();
+  mutable std::mutex encryption_mutex_;
+  std::shared_ptr<SyncEncryption> sync_encryption_;
 };
 
 // Puts a client together. A server given as a URL ("https://…") is used as

@@ -68,9 +68,19 @@ void SlidingSync::set_poll_timeout(std::chrono::milliseconds timeout) {
   poll_timeout_ = timeout;
 }
 
+void SlidingSync::set_to_device_since(std::optional<std::string> since) {
+  std::lock_guard lock(mutex_);
+  to_device_since_ = std::move(since);
+}
+
 void SlidingSync::set_presence(std::optional<SetPresence> presence) {
   std::lock_guard lock(mutex_);
   presence_ = presence;
+}
+
+void SlidingSync::set_reset_handler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  reset_handler_ = std::move(handler);
 }
 
 std::optional<std::string> SlidingSync::pos() const {
@@ -98,11 +108,17 @@ SlidingSyncRequest SlidingSync::next_request() const {
 }
 
 void SlidingSync::reset_connection_() {
-  std::lock_guard lock(mutex_);
-  // Only pos is the connection's. The to-device token is the device's inbox
-  // position (the server drops what it acknowledges), so it stays.
-  pos_.reset();
-  resets_.fetch_add(1);
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    // Only pos is the connection's. The to-device token is the device's inbox
+    // position (the server drops what it acknowledges), so it stays.
+    pos_.reset();
+    resets_.fetch_add(1);
+    handler = reset_handler_;
+  }
+  // Outside the lock: the handler changes lists through the setters.
+  if (handler) handler();
 }
 
 asio::awaitable<Result<SlidingSyncUpdate>> SlidingSync::sync_once() {

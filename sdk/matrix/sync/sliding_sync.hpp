@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -51,7 +52,13 @@ class SlidingSync {
   // A `since` in the to-device config replaces the one the connection tracks.
   void set_extensions(SlidingSyncExtensionsConfig extensions);
   void set_poll_timeout(std::chrono::milliseconds timeout);
+  // Starts the to-device inbox from a token another connection reached.
+  void set_to_device_since(std::optional<std::string> since);
   void set_presence(std::optional<SetPresence> presence);
+  // Called when the server forgot the connection, after pos was dropped and
+  // before the request is sent again, so the owner can narrow what it asks
+  // for while the connection starts over. Not called concurrently with itself.
+  void set_reset_handler(std::function<void()> handler);
 
   const std::string& conn_id() const { return conn_id_; }
   std::optional<std::string> pos() const;
@@ -93,6 +100,7 @@ class SlidingSync {
   std::map<std::string, SlidingSyncListConfig> lists_;
   std::map<std::string, RoomSubscription> subscriptions_;
   SlidingSyncExtensionsConfig extensions_;
+  std::function<void()> reset_handler_;
 };
 
 }  // namespace matrix

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace matrix {
+
+// Why a room's information changed, as bits, so a room list can decide
+// whether to re-sort or only redraw.
+enum RoomInfoNotableUpdateReason : std::uint32_t {
+  kRoomUpdateRecencyStamp = 1u << 0,
+  kRoomUpdateLatestEvent = 1u << 1,
+  kRoomUpdateReadReceipt = 1u << 2,
+  kRoomUpdateUnreadCounts = 1u << 3,
+  kRoomUpdateMembership = 1u << 4,
+  kRoomUpdateDisplayName = 1u << 5,
+  // Some other part of the room's information (state, summary) changed.
+  kRoomUpdateOther = 1u << 6,
+};
+
+struct RoomInfoNotableUpdate {
+  std::string room_id;
+  std::uint32_t reasons = 0;
+};
+
+// What one sync answer brought to a room's events, for consumers of the
+// event cache (timelines, room-list previews).
+struct RoomEventCacheUpdate {
+  std::string room_id;
+  std::size_t new_timeline_events = 0;
+  // The server skipped events before these (a gap), or started the room over.
+  bool limited = false;
+  bool reset = false;
+  bool ephemeral = false;     // typing or receipts
+  bool account_data = false;  // room account data
+};
+
+}  // namespace matrix
