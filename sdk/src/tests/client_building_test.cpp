@@ -5,6 +5,7 @@
 
 #include "client/identity.hpp"
 #include "matrix/runtime/runtime.hpp"
+#include "matrix/testing/endpoints.hpp"
 #include "matrix/testing/fault_server.hpp"
 #include "matrix/testing/temp_dir.hpp"
 #include "oauth/client_builder.hpp"
@@ -21,12 +22,12 @@ using matrix::testing::CannedResponse;
 using matrix::testing::FaultServer;
 using nlohmann::json;
 
-constexpr const char* kVersions = "/_matrix/client/versions";
-constexpr const char* kLogin = "/_matrix/client/v3/login";
+constexpr const char* kVersions = matrix::testing::kVersionsPath;
+constexpr const char* kLogin = matrix::testing::kLoginPath;
 constexpr const char* kStableMetadata = "/_matrix/client/v1/auth_metadata";
 constexpr const char* kUnstableMetadata = "/_matrix/client/unstable/org.matrix.msc2965/auth_metadata";
 
-const json kWithSss = {{"versions", {"v1.11"}}, {"unstable_features", {{"org.matrix.simplified_msc3575", true}}}};
+const json kWithSss = matrix::testing::versions_answer(true);
 
 
 StoreKey key_of(std::uint8_t fill) {

@@ -12,6 +12,7 @@
 #include "client/client_ffi.hpp"
 #include "client/data_dir.hpp"
 #include "client/session_envelope.hpp"
+#include "matrix/testing/endpoints.hpp"
 #include "matrix/testing/fault_server.hpp"
 #include "morvane_ffi/client_ffi.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
@@ -25,11 +26,11 @@ using matrix::testing::CannedResponse;
 using matrix::testing::FaultServer;
 using nlohmann::json;
 
-constexpr const char* kVersions = "/_matrix/client/versions";
-constexpr const char* kLogin = "/_matrix/client/v3/login";
-constexpr const char* kWhoami = "/_matrix/client/v3/account/whoami";
-constexpr const char* kRefresh = "/_matrix/client/v3/refresh";
-const json kWithSss = {{"versions", {"v1.11"}}, {"unstable_features", {{"org.matrix.simplified_msc3575", true}}}};
+constexpr const char* kVersions = matrix::testing::kVersionsPath;
+constexpr const char* kLogin = matrix::testing::kLoginPath;
+constexpr const char* kWhoami = matrix::testing::kWhoamiPath;
+constexpr const char* kRefresh = matrix::testing::kRefreshPath;
+const json kWithSss = matrix::testing::versions_answer(true);
 
 ClientFfi& engine_of(morvane_ffi::ClientFfiBox& box) { return static_cast<ClientFfi&>(*box); }
 
@@ -123,15 +124,20 @@ TEST_F(SessionRestoreTest, RestoreInstallsTheSessionWithoutContactingTheServerAn
   EXPECT_EQ(box->device_id(), "DEV1");
   EXPECT_TRUE(server.all_requests().empty());
 
-  ASSERT_TRUE(box->restore_session(native_envelope(server.url(), "DEV2")).ok);
-  EXPECT_EQ(box->device_id(), "DEV2");
+  // The same account restored again (a reload): a new client replaces the first.
+  const auto before = engine_of(box).client();
+  auto again = box->restore_session(native_envelope(server.url(), "DEV1"));
+  ASSERT_TRUE(again.ok) << again.message;
+  const auto again_client = engine_of(box).client();
+  EXPECT_NE(again_client, before);
+  EXPECT_EQ(box->device_id(), "DEV1");
 
   // A restore that fails leaves the installed client alone.
   box->set_store_key(key_bytes(2));
-  auto wrong_key = box->restore_session(native_envelope(server.url(), "DEV3"));
+  auto wrong_key = box->restore_session(native_envelope(server.url(), "DEV1"));
   EXPECT_FALSE(wrong_key.ok);
   EXPECT_NE(wrong_key.message.find("store key does not match"), std::string::npos) << wrong_key.message;
-  EXPECT_EQ(box->device_id(), "DEV2");
+  EXPECT_EQ(engine_of(box).client(), again_client);
 }
 
 TEST_F(SessionRestoreTest, DestroyingTheEngineClosesTheStores) {

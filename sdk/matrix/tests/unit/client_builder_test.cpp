@@ -8,6 +8,7 @@
 #include "matrix/client/store_config.hpp"
 #include "matrix/http/http_client.hpp"
 #include "matrix/runtime/runtime.hpp"
+#include "matrix/testing/endpoints.hpp"
 #include "matrix/testing/fault_server.hpp"
 #include "matrix/testing/temp_dir.hpp"
 
@@ -20,10 +21,10 @@ using nlohmann::json;
 using testing::CannedResponse;
 using testing::FaultServer;
 
-constexpr const char* kVersions = "/_matrix/client/versions";
+constexpr const char* kVersions = testing::kVersionsPath;
 constexpr const char* kWellKnown = "/.well-known/matrix/client";
-constexpr const char* kWhoami = "/_matrix/client/v3/account/whoami";
-constexpr const char* kRefresh = "/_matrix/client/v3/refresh";
+constexpr const char* kWhoami = testing::kWhoamiPath;
+constexpr const char* kRefresh = testing::kRefreshPath;
 
 std::array<std::uint8_t, 32> key_of(std::uint8_t fill) {
   std::array<std::uint8_t, 32> k{};
