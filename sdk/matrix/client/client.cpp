@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "matrix/api/url.hpp"
+#include "matrix/client/client_encryption.hpp"
+#include "matrix/core/log.hpp"
 #include "matrix/http/json_body.hpp"
 #include "matrix/sync/sync_encryption.hpp"
 
@@ -31,6 +33,12 @@ Client::Client(std::shared_ptr<http::HttpClient> http, std::shared_ptr<ApiClient
       thread_subscriptions_(thread_subscriptions) {}
 
 void Client::pause_stores() {
+  std::shared_ptr<ClientEncryption> encryption;
+  {
+    std::lock_guard lock(encryption_mutex_);
+    encryption = encryption_machine_;
+  }
+  if (encryption) encryption->close_store();
   stores_.state.close();
   stores_.event_cache.close();
   if (stores_.media) stores_.media->close();
@@ -41,14 +49,48 @@ Status Client::restore_session(Session session) {
   if (session.user_id.empty() || session.device_id.empty() || session.access_token.empty())
     return Error::invalid_argument("the session lacks a user id, device id or access token");
   session.homeserver_url = api_->homeserver_url();
+  if (auto opened = open_encryption_(session.user_id, session.device_id); !opened.ok()) return opened;
   api_->set_session(std::move(session));
   return {};
 }
 
 asio::awaitable<Result<Session>> Client::login_password(std::string user, std::string password,
                                                         std::optional<std::string> initial_device_display_name) {
-  co_return co_await api_->login_password(std::move(user), std::move(password),
-                                          std::move(initial_device_display_name));
+  auto session = co_await api_->login_password(std::move(user), std::move(password),
+                                               std::move(initial_device_display_name));
+  if (!session.ok()) co_return session;
+  Status opened = open_encryption_(session->user_id, session->device_id);
+  if (!opened.ok()) co_return std::move(opened).error();
+  co_return session;
+}
+
+Status Client::open_encryption_(const std::string& user_id, const std::string& device_id) {
+  std::lock_guard lock(encryption_mutex_);
+  if (encryption_machine_) {
+    if (encryption_machine_->user_id() == user_id && encryption_machine_->device_id() == device_id) return {};
+    return Error::invalid_argument("this client's encryption belongs to another device");
+  }
+  // A client kept in memory only has nowhere to keep keys.
+  if (!stores_.crypto.is_open()) return {};
+  auto opened = ClientEncryption::open(std::move(stores_.crypto), api_, user_id, device_id, encryption_policy_of(encryption_));
+  if (!opened.ok()) {
+    log::get(log::kTarget)->error("end-to-end encryption unavailable: {}", opened.error().describe());
+    return std::move(opened).error();
+  }
+  encryption_machine_ = std::move(opened).value();
+  sync_encryption_ = encryption_machine_->sync(encryption_machine_);
+  // A restarted device reads its inbox on from where the machine stopped;
+  // from the start it would get already-decrypted messages again.
+  auto since = encryption_machine_->sync().with_machine(
+      [](const crypto::OlmMachine& machine) { return machine.to_device_since(); });
+  if (since && !base_->to_device_since()) base_->set_to_device_since(*since);
+  return {};
+}
+
+std::shared_ptr<crypto::EncryptionSync> Client::encryption() const {
+  std::lock_guard lock(encryption_mutex_);
+  if (!encryption_machine_) return nullptr;
+  return encryption_machine_->sync(encryption_machine_);
 }
 
 std::optional<std::string> Client::user_id() const {

@@ -51,7 +51,11 @@ enum class SlidingSyncVersion {
 };
 
 class ClientBuilder;
+class ClientEncryption;
 class SyncEncryption;
+namespace crypto {
+class EncryptionSync;
+}
 
 // One account's client: its homeserver connection, its session and its local
 // stores. Made by ClientBuilder; shared by everything that works for the
@@ -69,6 +73,7 @@ class Client {
   const std::shared_ptr<http::HttpClient>& http() const { return http_; }
   std::optional<Session> session() const { return api_->session(); }
 
+  // The crypto database moves into the encryption once there is a session.
   StoreConfig& stores() { return stores_; }
   // Releases every connection to the stores, after the writes in progress;
   // the client must not touch its stores afterwards. Before dropping a client
@@ -79,13 +84,23 @@ class Client {
   bool thread_subscriptions() const { return thread_subscriptions_; }
 
   // Installs a saved session without contacting the homeserver. The session
-  // must name a user and a device and carry an access token.
+  // must name a user and a device and carry an access token. A client with
+  // stores opens the device's encryption first; when that fails (the crypto
+  // store belongs to another device, or is damaged) no session is installed.
   Status restore_session(Session session);
 
   // Signs in with m.login.password, asking for a refresh token, and makes
-  // the answer this client's session.
+  // the answer this client's session. A client with stores then opens the new
+  // device's encryption; when that fails the error is answered, though the
+  // session stays installed (the server already made the device).
   asio::awaitable<Result<Session>> login_password(std::string user, std::string password,
                                                   std::optional<std::string> initial_device_display_name);
+
+  // The device's end-to-end encryption on the account's "crypto.db": made
+  // when the client gets a session and installed as its sync encryption, so
+  // a SyncService built afterwards drives it. None before a session, and
+  // none for a client without stores. Keeps everything it needs alive.
+  std::shared_ptr<crypto::EncryptionSync> encryption() const;
 
   // The sliding sync versions the homeserver offers, from its supported
   // versions (fetched when not known yet). A failed fetch offers none.
@@ -122,8 +137,11 @@ class Client {
   bool threads_ = false;
   bool thread_subscriptions_ = false;
   std::shared_ptr<BaseClient> base_ = std::make_shared<BaseClient>();
+  Status open_encryption_(const std::string& user_id, const std::string& device_id);
+
   mutable std::mutex encryption_mutex_;
   std::shared_ptr<SyncEncryption> sync_encryption_;
+  std::shared_ptr<ClientEncryption> encryption_machine_;
 };
 
 // Puts a client together. A server given as a URL ("https://…") is used as

@@ -13,6 +13,7 @@ std::string_view to_string(DecryptionFailureCause cause) {
     case DecryptionFailureCause::UnsupportedAlgorithm: return "unsupported_algorithm";
     case DecryptionFailureCause::RoomMismatch: return "room_mismatch";
     case DecryptionFailureCause::StoreFailure: return "store_failure";
+    case DecryptionFailureCause::UntrustedDevice: return "untrusted_device";
   }
   return "unknown";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ enum class DecryptionFailureCause {
   RoomMismatch,
   // The local crypto store could not be read; trying again later may succeed.
   StoreFailure,
+  // Decrypted, but the sending device does not meet the trust the client
+  // asks for (unknown to us, or its keys do not match the room key's).
+  UntrustedDevice,
 };
 
 std::string_view to_string(DecryptionFailureCause cause);
@@ -61,6 +65,8 @@ struct DecryptedToDevice {
   nlohmann::json event;  // {sender, type, content}
   std::string sender_curve25519_key;
   std::string sender_ed25519_key;
+  // Its position among the to-device events it arrived with.
+  std::size_t source_index = 0;
 };
 
 }  // namespace matrix::crypto

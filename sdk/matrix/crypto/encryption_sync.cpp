@@ -1,6 +1,7 @@
 #include "matrix/crypto/encryption_sync.hpp"
 
 #include <utility>
+#include <variant>
 
 #include "matrix/api/url.hpp"
 #include "matrix/core/log.hpp"
@@ -77,8 +78,9 @@ asio::awaitable<Result<EncryptionSyncRound>> EncryptionSync::sync_once() {
   EncryptionSyncRound round;
   round.connection_reset = update->connection_reset;
   round.to_device = receive_(update->response);
-  Status sent = co_await process_outgoing_requests();
-  if (!sent.ok()) co_return std::move(sent).error();
+  // The events were handled and their position kept: a failed upload must
+  // not throw them away with the round.
+  round.requests = co_await process_outgoing_requests();
   co_return round;
 }
 
@@ -135,6 +137,9 @@ asio::awaitable<Status> EncryptionSync::prepare_room_for_sending(std::string roo
     }
     if (claim) outcome = co_await send_request_(std::move(*claim));
   }
+  // The client's policy is a floor: a room's settings may narrow it, never widen it.
+  if (policy().room_key_recipients == RoomKeyRecipients::VerifiedDevicesOnly)
+    settings.recipients = RoomKeyRecipients::VerifiedDevicesOnly;
   if (outcome.ok()) {
     std::vector<OutgoingRequest> shares;
     {
@@ -163,8 +168,72 @@ asio::awaitable<Result<std::string>> EncryptionSync::send_encrypted(std::string 
 }
 
 RoomDecryptResult EncryptionSync::decrypt(const std::string& room_id, const nlohmann::json& event) {
-  std::lock_guard lock(machine_mutex_);
-  return machine_.decrypt_room_event(room_id, event);
+  const bool strict = policy().require_known_sender_device;
+  RoomDecryptResult result = [&] {
+    std::lock_guard lock(machine_mutex_);
+    return machine_.decrypt_room_event(room_id, event);
+  }();
+  auto* decrypted = std::get_if<DecryptedRoomEvent>(&result);
+  if (strict && decrypted && (!decrypted->info.sender_device || decrypted->info.key_mismatch)) {
+    DecryptionFailure refused;
+    refused.cause = DecryptionFailureCause::UntrustedDevice;
+    refused.session_id = decrypted->info.session_id;
+    refused.message = "the sending device is unknown or its keys do not match";
+    // The plaintext is dropped with the decrypted result.
+    result = std::move(refused);
+  }
+  return result;
+}
+
+void EncryptionSync::set_policy(EncryptionPolicy policy) {
+  std::lock_guard lock(policy_mutex_);
+  policy_ = policy;
+}
+
+EncryptionPolicy EncryptionSync::policy() const {
+  std::lock_guard lock(policy_mutex_);
+  return policy_;
+}
+
+ToDeviceEvent to_device_event_of(DecryptedToDevice decrypted) {
+  ToDeviceEvent out;
+  const auto& event = decrypted.event;
+  if (auto type = event.find("type"); type != event.end() && type->is_string()) out.type = type->get<std::string>();
+  if (auto sender = event.find("sender"); sender != event.end() && sender->is_string())
+    out.sender = sender->get<std::string>();
+  auto content = event.find("content");
+  out.content = content != event.end() && content->is_object() ? *content : nlohmann::json::object();
+  out.sender_curve25519_key = std::move(decrypted.sender_curve25519_key);
+  out.raw = std::move(decrypted.event);
+  return out;
+}
+
+std::vector<ToDeviceEvent> EncryptionSync::receive_sync_response(const SlidingSyncResponse& response) {
+  std::vector<DecryptedToDevice> decrypted = receive_(response);
+  std::vector<ToDeviceEvent> out;
+  if (!response.extensions.to_device) return out;
+  const auto& events = response.extensions.to_device->events;
+  auto next = decrypted.begin();
+  for (std::size_t index = 0; index < events.size(); ++index) {
+    const auto& raw = events[index];
+    if (!raw.is_object()) continue;
+    auto type = raw.find("type");
+    if (type == raw.end() || !type->is_string()) continue;
+    if (*type == "m.room.encrypted") {
+      // Those the machine could not decrypt are left out.
+      if (next != decrypted.end() && next->source_index == index) out.push_back(to_device_event_of(std::move(*next++)));
+      continue;
+    }
+    ToDeviceEvent plain;
+    plain.type = type->get<std::string>();
+    if (auto sender = raw.find("sender"); sender != raw.end() && sender->is_string())
+      plain.sender = sender->get<std::string>();
+    auto content = raw.find("content");
+    plain.content = content != raw.end() && content->is_object() ? *content : nlohmann::json::object();
+    plain.raw = raw;
+    out.push_back(std::move(plain));
+  }
+  return out;
 }
 
 }  // namespace matrix::crypto

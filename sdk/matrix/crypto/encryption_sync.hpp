@@ -14,6 +14,7 @@
 #include "matrix/crypto/olm_machine.hpp"
 #include "matrix/runtime/channel.hpp"
 #include "matrix/sync/sliding_sync.hpp"
+#include "matrix/sync/sync_encryption.hpp"
 
 namespace matrix::crypto {
 
@@ -22,6 +23,19 @@ struct EncryptionSyncRound {
   // To-device events after decryption (room keys are already stored).
   std::vector<DecryptedToDevice> to_device;
   bool connection_reset = false;
+  // How sending the machine's requests went; a failure does not lose the
+  // events above, and the failed requests are asked again next round.
+  Status requests;
+};
+
+// What the client's settings demand of every room key share and decryption.
+struct EncryptionPolicy {
+  // The least strict recipients a share may use; a room's own settings can
+  // only narrow it.
+  RoomKeyRecipients room_key_recipients = RoomKeyRecipients::AllDevices;
+  // Refuse events whose sending device we do not know, or whose published
+  // keys differ from the ones the room key claims.
+  bool require_known_sender_device = false;
 };
 
 // The network half of end-to-end encryption for one device: a sliding sync
@@ -30,7 +44,7 @@ struct EncryptionSyncRound {
 // The machine is touched by one caller at a time; every call here may run
 // concurrently with the others. The machine and the ApiClient must outlive
 // this object, and this object every call in progress.
-class EncryptionSync {
+class EncryptionSync final : public SyncEncryption {
  public:
   static constexpr const char* kDefaultConnId = "encryption";
 
@@ -39,20 +53,28 @@ class EncryptionSync {
   EncryptionSync& operator=(const EncryptionSync&) = delete;
 
   void set_poll_timeout(std::chrono::milliseconds timeout) { sync_.set_poll_timeout(timeout); }
+  void set_policy(EncryptionPolicy policy);
+  EncryptionPolicy policy() const;
   SlidingSync& connection() { return sync_; }
 
   // One sync request; its to-device events, device list changes and key
   // counts go to the machine, then the machine's requests are sent.
   asio::awaitable<Result<EncryptionSyncRound>> sync_once();
 
+  // The sync service's path: hands one answer's extensions to the machine and
+  // answers every to-device event in arrival order, the encrypted ones
+  // decrypted (those that fail are left out), plain ones as they came.
+  std::vector<ToDeviceEvent> receive_sync_response(const SlidingSyncResponse& response) override;
+
   // Sends every request the machine has, until it asks for nothing more. A
   // request that fails is marked failed (the machine asks again later) and
   // the first failure is returned after the others were tried.
-  asio::awaitable<Status> process_outgoing_requests();
+  asio::awaitable<Status> process_outgoing_requests() override;
 
   // Makes sure every device of `members` can read what is sent next: tracks
   // the users, refreshes their device lists, opens missing Olm sessions and
-  // shares the room key.
+  // shares the room key. The policy's recipients apply when stricter than
+  // the settings'.
   asio::awaitable<Status> prepare_room_for_sending(std::string room_id, std::vector<std::string> members,
                                                    RoomKeySettings settings);
 
@@ -61,6 +83,7 @@ class EncryptionSync {
   asio::awaitable<Result<std::string>> send_encrypted(std::string room_id, std::string event_type,
                                                       nlohmann::json content, std::string txn_id);
 
+  // Decrypts a room event; the policy's sender trust applies.
   RoomDecryptResult decrypt(const std::string& room_id, const nlohmann::json& event);
 
   // Reads the machine under the same lock as every other access.
@@ -80,6 +103,8 @@ class EncryptionSync {
   ApiClient& api_;
   SlidingSync sync_;
   std::mutex machine_mutex_;
+  mutable std::mutex policy_mutex_;
+  EncryptionPolicy policy_;
   // Holds one token; room preparations take turns so key shares do not interleave.
   Channel<bool> prepare_turn_;
 };
@@ -93,5 +118,8 @@ RequestRoute route_of(const OutgoingRequest& request);
 
 // What the machine learns from the extensions of one sync answer.
 SyncChanges sync_changes_from(const SlidingSyncExtensions& extensions);
+
+// A decrypted to-device event as the sync's handlers take it.
+ToDeviceEvent to_device_event_of(DecryptedToDevice decrypted);
 
 }  // namespace matrix::crypto

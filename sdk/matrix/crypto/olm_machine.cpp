@@ -212,10 +212,14 @@ std::vector<DecryptedToDevice> OlmMachine::receive_sync_changes(const SyncChange
   }
 
   std::vector<DecryptedToDevice> out;
-  for (const auto& event : changes.to_device_events) {
-    if (!event.is_object() || event.value("type", std::string()) != "m.room.encrypted") continue;
+  for (std::size_t index = 0; index < changes.to_device_events.size(); ++index) {
+    const auto& event = changes.to_device_events[index];
+    // Server input: a type of the wrong kind is skipped, not thrown on.
+    auto type = event.is_object() ? event.find("type") : event.end();
+    if (!event.is_object() || type == event.end() || *type != "m.room.encrypted") continue;
     auto decrypted = olm_decrypt_(event);
     if (!decrypted) continue;
+    decrypted->source_index = index;
     handle_decrypted_to_device_(*decrypted);
     // Room keys stay inside the machine; the caller only learns that one arrived.
     auto& content = decrypted->event["content"];

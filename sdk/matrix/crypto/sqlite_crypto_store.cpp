@@ -98,7 +98,14 @@ Result<std::unique_ptr<SqliteCryptoStore>> SqliteCryptoStore::open(
   if (user_id.empty() || device_id.empty()) return Error::invalid_argument("the crypto store needs a user and a device");
   auto db = store::Database::open(path, key, options);
   if (!db) return std::move(db).error();
-  std::unique_ptr<SqliteCryptoStore> out(new SqliteCryptoStore(std::move(db).value()));
+  return adopt(std::move(db).value(), user_id, device_id);
+}
+
+Result<std::unique_ptr<SqliteCryptoStore>> SqliteCryptoStore::adopt(store::Database db, const std::string& user_id,
+                                                                    const std::string& device_id) {
+  if (user_id.empty() || device_id.empty()) return Error::invalid_argument("the crypto store needs a user and a device");
+  if (!db.is_open()) return Error::invalid_argument("the crypto store is closed");
+  std::unique_ptr<SqliteCryptoStore> out(new SqliteCryptoStore(std::move(db)));
   if (auto migrated = out->migrate_(); !migrated) return std::move(migrated).error();
   if (auto owned = out->claim_owner_(user_id, device_id); !owned) return std::move(owned).error();
   return out;
@@ -149,6 +156,52 @@ Status SqliteCryptoStore::claim_owner_(const std::string& user_id, const std::st
     }
     return {};
   });
+}
+
+Result<SecureBuffer> SqliteCryptoStore::pickle_key() {
+  MORVANE_TRY(closed_check_());
+  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::size_t kPickleKeySize = 32;
+  SecureBuffer key;
+  MORVANE_TRY(db_.transaction([&]() -> Status {
+    auto select = db_.prepare("SELECT value FROM meta WHERE key = 'pickle_key'");
+    std::string stored;
+    MORVANE_TRY(each_row_(select, [&](store::Statement& row) -> Status {
+      stored = row.column_text(0);
+      return {};
+    }));
+    if (!stored.empty()) {
+      auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+      };
+      bool valid = stored.size() == 2 * kPickleKeySize;
+      key = SecureBuffer(kPickleKeySize);
+      for (std::size_t i = 0; valid && i < kPickleKeySize; ++i) {
+        int hi = nibble(stored[2 * i]);
+        int lo = nibble(stored[2 * i + 1]);
+        valid = hi >= 0 && lo >= 0;
+        if (valid) key.data()[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+      }
+      wipe(stored);
+      // A new key would make every stored pickle unreadable: refuse instead.
+      if (!valid) return Error::internal("the crypto store's pickle key is damaged");
+      return {};
+    }
+    key = random_bytes(kPickleKeySize);
+    std::string text;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      text.push_back(kHex[key.data()[i] >> 4]);
+      text.push_back(kHex[key.data()[i] & 0xf]);
+    }
+    auto insert = db_.prepare("INSERT INTO meta (key, value) VALUES ('pickle_key', ?1)");
+    Status saved = insert ? insert->bind(1, text) : Status(insert.error());
+    if (saved) saved = insert->run();
+    wipe(text);
+    return saved;
+  }));
+  return key;
 }
 
 Status SqliteCryptoStore::closed_check_() const {

@@ -8,6 +8,7 @@
 
 #include "matrix/core/result.hpp"
 #include "matrix/crypto/crypto_store.hpp"
+#include "matrix/crypto/secure_buffer.hpp"
 #include "matrix/store/database.hpp"
 
 namespace matrix::crypto {
@@ -20,6 +21,14 @@ class SqliteCryptoStore final : public CryptoStore {
                                                         std::span<const std::uint8_t, store::kStoreKeySize> key,
                                                         const std::string& user_id, const std::string& device_id,
                                                         const store::OpenOptions& options = {});
+  // Takes over a database already opened with the store key (the account's
+  // "crypto.db"), with the same checks as open().
+  static Result<std::unique_ptr<SqliteCryptoStore>> adopt(store::Database db, const std::string& user_id,
+                                                         const std::string& device_id);
+
+  // The key the machine seals its pickles with, made at random on first use
+  // and kept inside this sealed store, so the store key alone reopens the device.
+  Result<SecureBuffer> pickle_key();
 
   Status atomically(const std::function<Status()>& body) override;
 

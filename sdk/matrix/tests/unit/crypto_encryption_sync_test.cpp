@@ -181,3 +181,21 @@ TEST_F(EncryptionSyncTest, RestartedDeviceReadsItsInboxOnFromWhereItStopped) {
 
 }  // namespace
 }  // namespace matrix::crypto
+
+namespace matrix::crypto {
+namespace {
+
+TEST_F(EncryptionSyncTest, AFailedUploadKeepsTheRoundsToDeviceEvents) {
+  server.on(kUpload, CannedResponse::matrix_error(400, "M_BAD_JSON", "nope"));
+  json event = {{"type", "m.dummy"}, {"sender", "@x:hs"}, {"content", json::object()}};
+  json to_device = {{"next_batch", "td2"}, {"events", json::array({event})}};
+  json answer = {{"pos", "1"}, {"extensions", {{"to_device", to_device}}}};
+  server.on(kSync, CannedResponse::json(200, answer));
+  auto round = rt.block_on(sync->sync_once());
+  ASSERT_TRUE(round.ok()) << round.error().describe();
+  EXPECT_FALSE(round->requests.ok()) << "the failed upload is reported with the round";
+  EXPECT_EQ(machine->to_device_since(), "td2") << "the round's events count as received";
+}
+
+}  // namespace
+}  // namespace matrix::crypto
