@@ -22,6 +22,11 @@ ClientFfi::~ClientFfi() {
   // Sync stop: hand out the session once more, then detach the callback
   // object and wake everything that watches the stop signal with it closed.
   request_stop();
+  // The sync's jobs, handlers and service end before anything they use.
+  stop_sync();
+  // Background work that holds the client lets go of it before the stores close.
+  stop_encryption_sync();
+  if (auto poll = take_presence_poll_task()) poll->abort();
   std::shared_ptr<SendHandler> handler;
   std::optional<matrix::Watch<bool>> signal;
   std::shared_ptr<matrix::Client> client;

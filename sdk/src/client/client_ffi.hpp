@@ -8,12 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "client/app_cache_db.hpp"
 #include "client/cancellable_wait.hpp"
+#include "client/encryption_presync.hpp"
 #include "client/in_flight.hpp"
 #include "client/probe_cells.hpp"
+#include "client/presence_poll.hpp"
 #include "client/send_handler.hpp"
+#include "client/sync_start.hpp"
+#include "client/verification_adoption.hpp"
+#include "client/verification_flows.hpp"
 #include "client/visibility_flags.hpp"
 #include "matrix/api/api_client.hpp"
+#include "matrix/base/event_handlers.hpp"
 #include "matrix/client/client.hpp"
 #include "matrix/http/http_client.hpp"
 #include "matrix/runtime/runtime.hpp"
@@ -90,6 +97,51 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   // Made by each sync start: the signal every sync job and cancellable wait
   // watches; request_stop turns it true.
   matrix::Watch<bool>::Receiver open_shutdown_signal();
+
+  // Sync start and stop (sync_start.cpp). start_sync replaces the callback
+  // holder and the stop signal, registers the sync's event handlers and
+  // spawns its jobs; stop_sync ends all of them.
+  void start_sync(std::unique_ptr<morvane_ffi::EventHandlerBridge> handler);
+  void stop_sync();
+  // Joins the list of event handlers that stop_sync removes.
+  void add_handler_registration(matrix::EventHandlerHandle handle);
+  const std::shared_ptr<sync::SyncSlots>& sync_slots() const { return sync_slots_; }
+
+  // Presence polling (presence_ffi.cpp). The switch is on when the object is
+  // made; the poller reads it at each tick.
+  void set_presence_polling_enabled(bool enabled) const { presence_polling_enabled_->store(enabled); }
+  void poll_presence_now() const;
+  // The poll-now task, for the sync stop to abort.
+  std::optional<matrix::JoinHandle<void>> take_presence_poll_task() const;
+  const std::shared_ptr<std::atomic<bool>>& presence_polling_enabled() const { return presence_polling_enabled_; }
+  const std::shared_ptr<sync::DmCounterparts>& dm_counterparts() const { return dm_counterparts_; }
+  const std::shared_ptr<sync::PresenceForbidden>& presence_forbidden() const { return presence_forbidden_; }
+  // "app_cache.db": (re)opened with the store key at each sync start, which
+  // also loads the stored presence refusals; never opened without a key.
+  const std::shared_ptr<backfill::AppCacheSlot>& app_cache_db() const { return app_cache_db_; }
+  void open_app_cache_store();
+  void close_app_cache_store();
+
+  // Encryption pre-sync (encryption_presync.cpp): runs at most once, until
+  // stop_encryption_sync, which start_sync and stop_sync call.
+  void start_encryption_sync();
+  void stop_encryption_sync();
+  bool encryption_presync_running() const;
+
+  // Incoming verification requests (verification_request_handlers.cpp).
+  // Installs the to-device and in-room handlers once; later calls find them
+  // installed until take_handler_registrations empties the list.
+  void register_verification_request_handler(const std::shared_ptr<matrix::Client>& client,
+                                             const std::shared_ptr<SendHandler>& handler);
+  std::vector<matrix::EventHandlerHandle> take_handler_registrations();
+  const std::shared_ptr<verification::FlowRegistry>& verification_flows() const { return verification_flows_; }
+  const std::shared_ptr<verification::VerificationTasks>& verification_tasks() const { return verification_tasks_; }
+  // Tests replace how requests are found and followed.
+  void set_verification_hooks(sync::VerificationAdoptionHooks hooks) { verification_hooks_ = std::move(hooks); }
+  std::shared_ptr<SendHandler> handler_slot() const {
+    std::lock_guard lock(state_mutex_);
+    return handler_slot_;
+  }
   bool stop_requested() const { return stop_requested_.load(); }
 
   // Runs a blocking operation's work on the runtime and waits for it on the
@@ -133,6 +185,29 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   std::shared_ptr<std::atomic<bool>> low_power_mode_ = std::make_shared<std::atomic<bool>>(false);
   mutable std::atomic<std::uint64_t> visibility_generation_{0};
   mutable std::atomic<bool> stop_requested_{false};
+
+  struct PresencePollTask {
+    std::mutex mutex;
+    std::optional<matrix::JoinHandle<void>> task;
+  };
+  std::shared_ptr<std::atomic<bool>> presence_polling_enabled_ = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<sync::DmCounterparts> dm_counterparts_ = std::make_shared<sync::DmCounterparts>();
+  std::shared_ptr<sync::PresenceForbidden> presence_forbidden_ = std::make_shared<sync::PresenceForbidden>();
+  std::shared_ptr<backfill::AppCacheSlot> app_cache_db_ = std::make_shared<backfill::AppCacheSlot>();
+  std::shared_ptr<PresencePollTask> presence_poll_task_ = std::make_shared<PresencePollTask>();
+
+  std::shared_ptr<sync::SyncSlots> sync_slots_ = std::make_shared<sync::SyncSlots>();
+
+  mutable std::mutex presync_mutex_;
+  std::optional<EncryptionPresync> encryption_presync_;
+
+  mutable std::mutex registrations_mutex_;
+  std::vector<matrix::EventHandlerHandle> handler_registrations_;
+  bool verification_handlers_registered_ = false;
+  std::shared_ptr<verification::FlowRegistry> verification_flows_ = std::make_shared<verification::FlowRegistry>();
+  std::shared_ptr<verification::VerificationTasks> verification_tasks_ =
+      std::make_shared<verification::VerificationTasks>();
+  sync::VerificationAdoptionHooks verification_hooks_ = sync::library_adoption_hooks();
 };
 
 }  // namespace morvane_sdk_ffi::client

@@ -38,6 +38,22 @@ void ClientFfi::set_store_key(ByteView key) noexcept {
   guard_ffi("set_store_key", [&] { engine(*this).set_store_key(key); });
 }
 
+void ClientFfi::start_encryption_sync() noexcept {
+  guard_ffi("start_encryption_sync", [&] { engine(*this).start_encryption_sync(); });
+}
+
+void ClientFfi::start_sync(std::unique_ptr<EventHandlerBridge> handler) noexcept {
+  guard_ffi("start_sync", [&] { engine(*this).start_sync(std::move(handler)); });
+}
+
+void ClientFfi::set_presence_polling_enabled(bool enabled) const noexcept {
+  guard_ffi("set_presence_polling_enabled", [&] { engine(*this).set_presence_polling_enabled(enabled); });
+}
+
+void ClientFfi::poll_presence_now() const noexcept {
+  guard_ffi("poll_presence_now", [&] { engine(*this).poll_presence_now(); });
+}
+
 void ClientFfi::attach_event_handler(std::unique_ptr<EventHandlerBridge> handler) noexcept {
   guard_ffi("attach_event_handler", [&] { engine(*this).attach_event_handler(std::move(handler)); });
 }

@@ -50,6 +50,16 @@ class ClientFfi {
   // localpart). Blocks until done; the session is then read with
   // export_session. Without a store key a new one is made first.
   OpResult login_password(std::string_view homeserver, std::string_view user, std::string_view password) noexcept;
+  // Starts the encryption-only sync (to-device messages and encryption
+  // data, no rooms) ahead of the main sync, which stops it. Needs a session
+  // and an attached callback object; runs at most once.
+  void start_encryption_sync() noexcept;
+  // Brings the signed-in account online: the handler becomes the callback
+  // object, the sync's background jobs start and the sync begins soon after
+  // the call returns. Failures arrive as on_error ("sync_init" when the sync
+  // cannot be set up). Without a session the handler is destroyed at once.
+  // A sync started earlier must have been stopped first.
+  void start_sync(std::unique_ptr<EventHandlerBridge> handler) noexcept;
 
   // Shared operations.
 
@@ -72,6 +82,11 @@ class ClientFfi {
   void set_show_unhandled_events(bool show) const noexcept;
   // Whether timelines include redacted events (on at start).
   void set_show_redacted_events(bool show) const noexcept;
+  // Whether the sync polls the presence of direct-chat partners every 60 s
+  // (on at start); answers arrive as on_presence_changed.
+  void set_presence_polling_enabled(bool enabled) const noexcept;
+  // One polling pass now, replacing a pass that an earlier call started.
+  void poll_presence_now() const noexcept;
   // The background jobs of every engine object of the process, sorted by
   // category, then name.
   std::vector<ActivityEntry> activity_snapshot() const noexcept;

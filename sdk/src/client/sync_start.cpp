@@ -1,0 +1,173 @@
+#include "client/sync_start.hpp"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "client/activity/track.hpp"
+#include "client/client_ffi.hpp"
+#include "client/logging.hpp"
+#include "client/presence_poll.hpp"
+#include "client/sync_supervisor.hpp"
+#include "client/wall_clock.hpp"
+#include "matrix/core/log.hpp"
+#include "matrix/runtime/time.hpp"
+
+namespace morvane_sdk_ffi::client {
+
+namespace {
+
+constexpr std::chrono::seconds kServiceStopLimit{30};
+constexpr std::chrono::seconds kJobsStopLimit{2};
+
+// Every sync job runs as a "Sync" loop of the job registry; its handle goes
+// into the job list at once, so a stop right after finds it.
+void spawn_sync_job(matrix::Runtime& runtime, sync::SyncSlots& slots, std::string_view name,
+                    asio::awaitable<void> task) {
+  auto handle = runtime.spawn(activity::track(name, sync::kSyncCategory, activity::JobKind::Loop, std::move(task)));
+  std::lock_guard lock(slots.mutex);
+  slots.jobs.push_back(std::move(handle));
+}
+
+asio::awaitable<matrix::Status> stop_service(std::shared_ptr<matrix::SyncService> service) {
+  co_await service->stop();
+  co_return matrix::Status{};
+}
+
+}  // namespace
+
+namespace sync {
+
+asio::awaitable<void> refresh_calls_on_ignore_list(std::shared_ptr<matrix::Client> client,
+                                                   matrix::Channel<std::string> room_list_refresh) {
+  auto lists = client->base().subscribe_ignored_users();
+  for (;;) {
+    // Only the change matters: the call summaries read the list themselves.
+    auto next = co_await lists.changed();
+    if (!next) break;
+    for (const auto& room : client->joined_rooms()) {
+      if (room && room_has_call_activity(*room)) (void)room_list_refresh.send(room->room_id());
+    }
+  }
+}
+
+}  // namespace sync
+
+void ClientFfi::add_handler_registration(matrix::EventHandlerHandle handle) {
+  std::lock_guard lock(registrations_mutex_);
+  handler_registrations_.push_back(std::move(handle));
+}
+
+void ClientFfi::start_sync(std::unique_ptr<morvane_ffi::EventHandlerBridge> sink) {
+  auto c = client();
+  if (!c) return;  // `sink` is destroyed on return
+  // The main sync carries the encryption traffic from here on.
+  stop_encryption_sync();
+  // Handlers still registered here are the pre-sync's verification handlers
+  // (an earlier sync was stopped, which removed its own). They report to the
+  // holder this call replaces, so they are registered again below; nothing
+  // is synced in between.
+  for (const auto& handle : take_handler_registrations()) handle.remove();
+
+  // A fresh stop signal; replacing the old one closes it, which ends
+  // whatever still watched it.
+  auto stop = open_shutdown_signal();
+  attach_event_handler(std::move(sink));
+  auto holder = handler_slot();
+  if (!holder) return;
+  auto& slots = *sync_slots_;
+
+  const auto sync_start_ms = static_cast<std::uint64_t>(now_unix_ms());
+  const auto session = c->session();
+  std::optional<std::string> own_user_id;
+  if (session) own_user_id = session->user_id;
+  sync::NotificationEmitter emit;
+  {
+    std::lock_guard lock(slots.mutex);
+    emit = slots.notification_emitter;
+  }
+  for (auto& handle : sync::register_notification_handlers(*c, holder, sync_start_ms, std::move(emit)))
+    add_handler_registration(std::move(handle));
+  add_handler_registration(sync::register_typing_handler(*c, holder, own_user_id));
+
+  spawn_sync_job(runtime(), slots, sync::kPresencePollerJob,
+                 sync::watch_presence(holder, c, stop, presence_polling_enabled_, dm_counterparts_,
+                                      presence_forbidden_, app_cache_db_));
+
+  matrix::SyncServiceOptions options;
+  // Lost contact shows as Offline and the service reconnects by itself.
+  options.offline_mode = true;
+  auto built = matrix::SyncService::build(c, options);
+  if (!built.ok()) {
+    sync::report_error(*holder, sync::kSyncInitCode, built.error().full_text());
+    return;
+  }
+  auto service = std::move(*built);
+  matrix::Channel<std::string> room_list_refresh;
+  {
+    std::lock_guard lock(slots.mutex);
+    slots.service = service;
+    slots.room_list_refresh = room_list_refresh;
+  }
+
+  // The engine's own stores belong to an account; without a user id there is
+  // none to open.
+  if (own_user_id) open_app_cache_store();
+
+  spawn_sync_job(runtime(), slots, sync::kIgnoreListCallRefreshJob,
+                 sync::refresh_calls_on_ignore_list(c, room_list_refresh));
+  for (auto& handle : sync::register_call_member_handlers(*c, room_list_refresh))
+    add_handler_registration(std::move(handle));
+
+  register_verification_request_handler(c, holder);
+  add_handler_registration(sync::register_image_pack_handler(*c, slots.image_pack_refresh));
+
+  spawn_sync_job(runtime(), slots, sync::kSupervisorJob, sync::supervise_sync(service, stop, holder));
+}
+
+void ClientFfi::stop_sync() {
+  request_stop();
+  stop_encryption_sync();
+  std::shared_ptr<SendHandler> holder;
+  std::optional<matrix::Watch<bool>> signal;
+  {
+    std::lock_guard lock(state_mutex_);
+    holder = std::exchange(handler_slot_, nullptr);
+    signal = std::exchange(shutdown_signal_, std::nullopt);
+  }
+  if (signal) signal->close();
+  for (const auto& handle : take_handler_registrations()) handle.remove();
+
+  auto& slots = *sync_slots_;
+  std::vector<matrix::JoinHandle<void>> jobs;
+  std::shared_ptr<matrix::SyncService> service;
+  std::optional<matrix::Channel<std::string>> room_list_refresh;
+  {
+    std::lock_guard lock(slots.mutex);
+    jobs = std::exchange(slots.jobs, {});
+    service = std::move(slots.service);
+    slots.service.reset();
+    room_list_refresh = std::exchange(slots.room_list_refresh, std::nullopt);
+  }
+  for (const auto& job : jobs) job.abort();
+  if (room_list_refresh) room_list_refresh->close();
+
+  auto log = matrix::log::get(kEngineLogTarget);
+  if (service) {
+    auto stopped = runtime().block_on(matrix::with_timeout(kServiceStopLimit, stop_service(service)));
+    if (!stopped.ok()) log->warn("sync service did not stop within 30s: {}", stopped.error().full_text());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kJobsStopLimit;
+  for (const auto& job : jobs) {
+    while (!job.is_finished() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (const auto& job : jobs) {
+    if (!job.is_finished()) {
+      log->warn("sync jobs did not stop within 2s; leaving them to the runtime");
+      break;
+    }
+  }
+}
+
+}  // namespace morvane_sdk_ffi::client
