@@ -13,6 +13,7 @@
 
 #include "app/testing/null_event_handler.hpp"
 #include "client/client_ffi.hpp"
+#include "matrix/testing/eventually.hpp"
 #include "matrix/testing/fault_server.hpp"
 #include "morvane_ffi/client_ffi.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
@@ -52,16 +53,7 @@ class ReportRecorder : public morvane::testing::NullEventHandler {
   std::vector<Request> requests_;
 };
 
-// Polls `done` until it holds or 10 s pass; answers whether it held.
-template <class Pred>
-bool eventually(Pred done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using matrix::testing::eventually;
 
 struct SignedInEngine {
   explicit SignedInEngine(const std::string& homeserver, const std::string& data_dir = {}) {

@@ -13,6 +13,7 @@
 #include "client/sync_handlers.hpp"
 #include "client/sync_start.hpp"
 #include "client/sync_supervisor.hpp"
+#include "matrix/testing/eventually.hpp"
 #include "matrix/runtime/watch.hpp"
 #include "matrix/sync/sliding_sync_types.hpp"
 #include "matrix/testing/fault_server.hpp"
@@ -32,11 +33,7 @@ constexpr const char* kRoom = "!r:hs";
 
 ClientFfi& engine_of(morvane_ffi::ClientFfiBox& box) { return static_cast<ClientFfi&>(*box); }
 
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 1000 && !pred(); ++i) std::this_thread::sleep_for(5ms);
-  return pred();
-}
+using matrix::testing::eventually;
 
 CannedResponse hanging() { return CannedResponse::slow(10s, CannedResponse::json(200, {{"pos", "never"}})); }
 

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "matrix/testing/eventually.hpp"
 #include "matrix/client/client.hpp"
 #include "matrix/client/store_config.hpp"
 #include "matrix/crypto/encryption_sync.hpp"
@@ -27,8 +28,7 @@ using nlohmann::json;
 
 template <class Pred>
 bool eventually(Pred pred) {
-  for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(10ms);
-  return pred();
+  return testing::eventually(pred, std::chrono::seconds(20));
 }
 
 // One signed-in account of ours as the engine runs it: a client on its own

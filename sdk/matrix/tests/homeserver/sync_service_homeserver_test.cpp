@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "matrix/testing/eventually.hpp"
 #include "matrix/api/url.hpp"
 #include "matrix/client/client.hpp"
 #include "matrix/http/http_client.hpp"
@@ -21,11 +22,9 @@ namespace {
 
 using nlohmann::json;
 
-// Waits (bounded) for what another client's request makes the server send us.
 template <class Pred>
 bool eventually(Pred pred) {
-  for (int i = 0; i < 3000 && !pred(); ++i) std::this_thread::sleep_for(10ms);
-  return pred();
+  return testing::eventually(pred, std::chrono::seconds(30));
 }
 
 class SyncServiceHomeserverTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "matrix/testing/eventually.hpp"
 #include "matrix/client/client.hpp"
 #include "matrix/http/http_client.hpp"
 #include "matrix/runtime/runtime.hpp"
@@ -28,11 +29,7 @@ constexpr const char* kSync = "/_matrix/client/unstable/org.matrix.simplified_ms
 CannedResponse answer(json body) { return CannedResponse::json(200, std::move(body)); }
 CannedResponse hanging() { return CannedResponse::slow(10s, answer({{"pos", "never"}})); }
 
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 1000 && !pred(); ++i) std::this_thread::sleep_for(5ms);
-  return pred();
-}
+using matrix::testing::eventually;
 
 // Every state the service passes through, as seen by a subscriber.
 struct StateLog {
