@@ -139,21 +139,28 @@ TEST_F(ClientEncryptionTest, AClientWithoutStoresHasNoEncryption) {
 
 // To-device events reach the handlers in arrival order, plain ones as they
 // came, encrypted ones decrypted, and those that do not decrypt left out.
+// Alice and Bob, each with an open machine on one clock and key server.
+struct TwoDevices {
+  TwoDevices() {
+    alice.user = "@alice:x";
+    alice.device = "ALICE";
+    bob.user = "@bob:x";
+    bob.device = "BOB";
+    alice.clock = bob.clock = &clock;
+    alice.open();
+    bob.open();
+  }
+  crypto::testing::TestClock clock;
+  crypto::testing::FakeKeyServer keys;
+  crypto::testing::TestDevice alice;
+  crypto::testing::TestDevice bob;
+};
+
 TEST(EncryptionSyncResponse, ToDeviceEventsKeepTheirOrderAndOnlyFailuresAreLeftOut) {
-  using crypto::testing::FakeKeyServer;
-  using crypto::testing::TestClock;
-  using crypto::testing::TestDevice;
-  TestClock clock;
-  FakeKeyServer keys;
-  TestDevice alice;
-  alice.user = "@alice:x";
-  alice.device = "ALICE";
-  TestDevice bob;
-  bob.user = "@bob:x";
-  bob.device = "BOB";
-  alice.clock = bob.clock = &clock;
-  alice.open();
-  bob.open();
+  TwoDevices two;
+  auto& keys = two.keys;
+  auto& alice = two.alice;
+  auto& bob = two.bob;
   keys.flush(*bob);
   keys.flush(*alice);
   alice->update_tracked_users({"@bob:x"});
@@ -197,20 +204,10 @@ TEST(EncryptionSyncResponse, ToDeviceEventsKeepTheirOrderAndOnlyFailuresAreLeftO
 // "Cross-signed or older than cross-signing" cannot be checked without
 // cross-signing; what it can insist on is a sender device we know.
 TEST(EncryptionSyncDecrypt, AStrictPolicyRefusesSendersWhoseDeviceIsUnknown) {
-  using crypto::testing::FakeKeyServer;
-  using crypto::testing::TestClock;
-  using crypto::testing::TestDevice;
-  TestClock clock;
-  FakeKeyServer keys;
-  TestDevice alice;
-  alice.user = "@alice:x";
-  alice.device = "ALICE";
-  TestDevice bob;
-  bob.user = "@bob:x";
-  bob.device = "BOB";
-  alice.clock = bob.clock = &clock;
-  alice.open();
-  bob.open();
+  TwoDevices two;
+  auto& keys = two.keys;
+  auto& alice = two.alice;
+  auto& bob = two.bob;
   crypto::testing::settle(keys, {&alice, &bob});
   json event = crypto::testing::send_room_message(keys, alice, "!r:x", {"@bob:x"}, "hi");
   keys.sync_into(*bob);
