@@ -13,7 +13,8 @@ namespace morvane_sdk_ffi::client {
 
 ClientFfi::ClientFfi(std::string_view log_level, std::string_view log_filter) {
   setup_logging(log_level, log_filter);
-  data_dir_ = default_store_root();
+  store_root_ = default_store_root();
+  data_dir_ = store_root_;
   runtime_ = std::make_unique<matrix::Runtime>(kRuntimeThreads, kRuntimeStackBytes);
   http_client_ = oauth::build_sdk_http_client(runtime_->executor());
 }

@@ -175,6 +175,8 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   std::shared_ptr<SendHandler> handler_slot_;
   std::shared_ptr<std::atomic<std::uint32_t>> in_flight_ = std::make_shared<std::atomic<std::uint32_t>>(0);
   std::filesystem::path data_dir_;
+  // The folder shared by every account of this user; never deleted.
+  std::filesystem::path store_root_;
   std::optional<oauth::StoreKey> store_key_slot_;
 
   std::shared_ptr<std::atomic<bool>> show_membership_events_ = std::make_shared<std::atomic<bool>>(false);

@@ -15,7 +15,7 @@ void ClientFfi::prepare_sign_in_() {
   // Stores left behind by an earlier failed attempt would be opened again
   // with whatever key they were sealed with; a signed-in client's folder is
   // in use and stays.
-  if (!client() && !remove_account_folder(folder, default_store_root(), process_env()))
+  if (!client() && !remove_account_folder(folder, store_root_, process_env()))
     matrix::log::get(kEngineLogTarget)->debug("account folder kept before sign-in");
   create_private_dirs(folder);
   std::lock_guard lock(state_mutex_);

@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "matrix/http/url_parts.hpp"
+#include "morvane_ffi/values.hpp"
 
 namespace morvane_sdk_ffi::net_proxy {
 
@@ -23,8 +24,6 @@ std::string_view trim(std::string_view s) {
   const auto last = s.find_last_not_of(" \t\r\n\f\v");
   return s.substr(first, last - first + 1);
 }
-
-bool valid_utf8_text(const char* value) { return value != nullptr; }
 
 void rewrite_environment(const ProxyMode& mode) {
   for (const char* name : kRewritten) {
@@ -52,7 +51,7 @@ matrix::http::ClientConfig single_proxy(matrix::http::ClientConfig config, std::
 std::optional<std::string> first_set(const char* first, const char* second) {
   for (const char* name : {first, second}) {
     const char* value = std::getenv(name);
-    if (!valid_utf8_text(value)) continue;
+    if (value == nullptr || !morvane_ffi::is_valid_utf8(value)) continue;
     if (trim(value).empty()) continue;
     return std::string(value);
   }

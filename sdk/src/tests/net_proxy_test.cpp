@@ -34,6 +34,18 @@ TEST(NetProxy, ManualUrlsAreValidatedAfterTrimming) {
   for (const auto& c : cases) EXPECT_EQ(morvane_ffi::validate_proxy_url(c.url), c.ok) << c.url;
 }
 
+TEST(NetProxy, CapturedVariablesSkipBlankAndNonUtf8Values) {
+  ::setenv("MORVANE_TEST_PROXY_A", "\xff\xfe", 1);
+  ::setenv("MORVANE_TEST_PROXY_B", "http://second:1", 1);
+  EXPECT_EQ(first_set("MORVANE_TEST_PROXY_A", "MORVANE_TEST_PROXY_B"), "http://second:1");
+  ::setenv("MORVANE_TEST_PROXY_A", " http://first:1 ", 1);
+  EXPECT_EQ(first_set("MORVANE_TEST_PROXY_A", "MORVANE_TEST_PROXY_B"), " http://first:1 ");
+  ::setenv("MORVANE_TEST_PROXY_A", " \t", 1);
+  ::unsetenv("MORVANE_TEST_PROXY_B");
+  EXPECT_EQ(first_set("MORVANE_TEST_PROXY_A", "MORVANE_TEST_PROXY_B"), std::nullopt);
+  ::unsetenv("MORVANE_TEST_PROXY_A");
+}
+
 TEST(NetProxy, ModesConfigureTheClient) {
   matrix::http::ClientConfig base;
   auto off = apply_mode(base, Off{});
