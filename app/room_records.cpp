@@ -59,11 +59,11 @@ RoomInfo from_ffi(const morvane_ffi::RoomInfo& r) {
 
 InviteInfo from_ffi(const morvane_ffi::InviteInfo& i) {
   return {i.room_id,    i.room_name,    i.avatar_url,         i.topic,        i.is_direct,
-          i.inviter_id, i.inviter_name, i.inviter_avatar_url, i.invited_at_ms};
+          i.inviter_id, i.inviter_name, i.inviter_avatar_url, i.invited_at_ms, i.reason};
 }
 
 KnockedRoomInfo from_ffi(const morvane_ffi::KnockedRoomInfo& k) {
-  return {k.room_id, k.room_name, k.avatar_url, k.topic, k.knocked_at_ms};
+  return {k.room_id, k.room_name, k.avatar_url, k.topic, k.knocked_at_ms, k.reason};
 }
 
 KnockRequestInfo from_ffi(const morvane_ffi::KnockRequestInfo& k) {

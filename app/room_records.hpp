@@ -83,6 +83,7 @@ struct InviteInfo {
   std::string inviter_name;
   std::string inviter_avatar_url;
   std::uint64_t invited_at_ms = 0;
+  std::string reason;
 
   friend bool operator==(const InviteInfo&, const InviteInfo&) = default;
 };
@@ -93,6 +94,7 @@ struct KnockedRoomInfo {
   std::string avatar_url;
   std::string topic;
   std::uint64_t knocked_at_ms = 0;
+  std::string reason;
 
   friend bool operator==(const KnockedRoomInfo&, const KnockedRoomInfo&) = default;
 };

@@ -143,15 +143,15 @@ TEST(RoomInfoTwin, EqualUntilAnyMemberChanges) {
 }
 
 TEST(RoomRecordTwins, InvitesKnocksAndThreadsCrossFieldForField) {
-  const morvane_ffi::InviteInfo inv{"!r:hs", "Room", "mxc://hs/a", "t", true, "@i:hs", "i", "mxc://hs/i", 42};
+  const morvane_ffi::InviteInfo inv{"!r:hs", "Room", "mxc://hs/a", "t", true, "@i:hs", "i", "mxc://hs/i", 42, "join us"};
   const InviteInfo i = from_ffi(inv);
   EXPECT_EQ((morvane_ffi::InviteInfo{i.room_id, i.room_name, i.avatar_url, i.topic, i.is_direct, i.inviter_id,
-                                     i.inviter_name, i.inviter_avatar_url, i.invited_at_ms}),
+                                     i.inviter_name, i.inviter_avatar_url, i.invited_at_ms, i.reason}),
             inv);
 
-  const morvane_ffi::KnockedRoomInfo kn{"!k:hs", "K", "mxc://hs/k", "kt", 77};
+  const morvane_ffi::KnockedRoomInfo kn{"!k:hs", "K", "mxc://hs/k", "kt", 77, "please"};
   const KnockedRoomInfo k = from_ffi(kn);
-  EXPECT_EQ((morvane_ffi::KnockedRoomInfo{k.room_id, k.room_name, k.avatar_url, k.topic, k.knocked_at_ms}), kn);
+  EXPECT_EQ((morvane_ffi::KnockedRoomInfo{k.room_id, k.room_name, k.avatar_url, k.topic, k.knocked_at_ms, k.reason}), kn);
 
   const morvane_ffi::KnockRequestInfo kr{"$e", "@u:hs", "", "mxc://hs/u", "let me in", 99};
   const KnockRequestInfo q = from_ffi(kr);

@@ -18,6 +18,7 @@ struct ApiClient::Shared {
   std::shared_ptr<http::HttpClient> http;
   const std::string base_url;
   Watch<std::optional<Session>> session_watch;
+  Broadcast<SessionChange> changes{64};
 
   std::mutex mutex;
   std::optional<Session> session;
@@ -40,6 +41,12 @@ bool is_unknown_token(const http::Response& response) {
   return Error::from_http(response.status, response.body).is("M_UNKNOWN_TOKEN");
 }
 
+// The refresh token itself was refused (revoked, device deleted), as opposed
+// to a refresh that could not reach the server: only then is the session over.
+bool refresh_refused(const Error& error) {
+  return error.kind == ErrorKind::Http && (error.http_status == 401 || error.http_status == 403);
+}
+
 }  // namespace
 
 ApiClient::ApiClient(std::shared_ptr<http::HttpClient> http, std::string homeserver_url)
@@ -50,7 +57,7 @@ ApiClient::ApiClient(std::shared_ptr<http::HttpClient> http, std::string homeser
 
 // A refresh in flight keeps the shared state alive and finishes on its own:
 // cutting it short could lose tokens the server has already rotated.
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient() { shared_->changes.close(); }
 
 const std::string& ApiClient::homeserver_url() const { return shared_->base_url; }
 
@@ -83,6 +90,10 @@ void ApiClient::cache_versions_(const Versions& versions) {
 
 Watch<std::optional<Session>>::Receiver ApiClient::subscribe_session() const {
   return shared_->session_watch.subscribe();
+}
+
+Broadcast<SessionChange>::Receiver ApiClient::subscribe_session_changes() const {
+  return shared_->changes.subscribe();
 }
 
 void ApiClient::set_default_request_options(std::optional<http::RetryPolicy> retry,
@@ -149,15 +160,21 @@ asio::awaitable<Result<http::Response>> ApiClient::send(std::string method, std:
   if (!options.authenticated) token.reset();
 
   auto response = co_await send_once_(shared, method, url, token, body_text, options);
-  if (!response.ok() || !options.authenticated || !can_refresh) co_return response;
+  if (!response.ok() || !options.authenticated) co_return response;
   bool rejected = is_unknown_token(*response);
   if (!rejected) co_return response;
+  const bool soft_logout = Error::from_http(response->status, response->body).soft_logout;
+  if (!can_refresh) {
+    shared->changes.send(SessionChange::unknown_token(soft_logout));
+    co_return response;
+  }
 
   // The token expired or was revoked: refresh once (shared with concurrent
   // requests) and replay. When that fails, the original rejection stands.
   auto refreshed = co_await refresh_tokens_(shared, generation, /*force=*/false);
   if (!refreshed.ok()) {
     log::get(log::kTarget)->debug("token refresh failed: {}", refreshed.error().describe());
+    if (refresh_refused(refreshed.error())) shared->changes.send(SessionChange::unknown_token(soft_logout));
     co_return response;
   }
   std::optional<std::string> new_token = refreshed->access_token;
@@ -262,6 +279,7 @@ asio::awaitable<Result<Session>> ApiClient::run_refresh_(std::shared_ptr<Shared>
   }
   if (failure) co_return std::move(*failure);
   if (saver) saver(*updated);
+  shared->changes.send(SessionChange::tokens_refreshed());
   co_return std::move(*updated);
 }
 

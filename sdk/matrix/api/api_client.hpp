@@ -12,10 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "matrix/api/api_types.hpp"
+#include "matrix/api/session_change.hpp"
 #include "matrix/api/session.hpp"
 #include "matrix/api/url.hpp"
 #include "matrix/core/result.hpp"
 #include "matrix/http/http_client.hpp"
+#include "matrix/runtime/broadcast.hpp"
 #include "matrix/runtime/watch.hpp"
 
 namespace matrix {
@@ -48,6 +50,9 @@ class ApiClient {
   void set_session(std::optional<Session> session);
   // Sees every change of the session: sign-in, token refresh, logout.
   Watch<std::optional<Session>>::Receiver subscribe_session() const;
+  // Every token refresh, and every request whose access token the server
+  // refused when no refresh could replace it. Closed when this client goes.
+  Broadcast<SessionChange>::Receiver subscribe_session_changes() const;
 
   // Retries and time limit of every request that does not set its own.
   void set_default_request_options(std::optional<http::RetryPolicy> retry,

@@ -50,11 +50,17 @@ std::vector<std::shared_ptr<Room>> BaseClient::rooms() const {
   return out;
 }
 
-std::vector<std::shared_ptr<Room>> BaseClient::joined_rooms() const {
+std::vector<std::shared_ptr<Room>> BaseClient::rooms_in_state(RoomState state) const {
   auto all = rooms();
-  std::erase_if(all, [](const std::shared_ptr<Room>& r) { return r->state() != RoomState::Joined; });
+  std::erase_if(all, [state](const std::shared_ptr<Room>& r) { return !r->is_synced() || r->state() != state; });
   return all;
 }
+
+std::vector<std::shared_ptr<Room>> BaseClient::joined_rooms() const { return rooms_in_state(RoomState::Joined); }
+
+std::vector<std::shared_ptr<Room>> BaseClient::invited_rooms() const { return rooms_in_state(RoomState::Invited); }
+
+std::vector<std::shared_ptr<Room>> BaseClient::knocked_rooms() const { return rooms_in_state(RoomState::Knocked); }
 
 std::optional<json> BaseClient::account_data(const std::string& type) const {
   std::lock_guard lock(mutex_);
@@ -63,10 +69,15 @@ std::optional<json> BaseClient::account_data(const std::string& type) const {
   return it->second;
 }
 
-std::shared_ptr<Room> BaseClient::room_locked_(const std::string& room_id) {
+Result<std::optional<json>> BaseClient::get_account_data(const std::string& type) const {
+  return account_data(type);
+}
+
+std::shared_ptr<Room> BaseClient::room_locked_(const std::string& room_id, const std::string& own_user_id) {
   auto it = rooms_.find(room_id);
   if (it != rooms_.end()) return it->second;
-  auto room = std::make_shared<Room>(room_id);
+  auto room = std::make_shared<Room>(room_id, own_user_id);
+  room->set_ignored_users(ignored_users_.get());
   rooms_.emplace(room_id, room);
   room_order_.push_back(room_id);
   return room;
@@ -94,6 +105,7 @@ void BaseClient::process_to_device(const std::vector<ToDeviceEvent>& events) {
 }
 
 void BaseClient::process_account_data_(const AccountDataExtension& extension) {
+  bool direct_changed = false;
   for (const auto& raw : extension.global) {
     auto type = raw.find("type");
     if (type == raw.end() || !type->is_string()) continue;
@@ -108,47 +120,105 @@ void BaseClient::process_account_data_(const AccountDataExtension& extension) {
     }
     if (event.type == kIgnoredUserListType) {
       auto users = ignored_users_from(event.content);
-      if (users != ignored_users_.get()) ignored_users_.set(std::move(users));
+      if (users != ignored_users_.get()) {
+        ignored_users_.set(users);
+        for (const auto& room : rooms()) notify_(room->room_id(), room->set_ignored_users(users));
+      }
     }
+    if (event.type == kDirectType) direct_changed = true;
     handlers_->dispatch_account_data(event);
   }
+  if (direct_changed) apply_direct_targets_();
+}
+
+std::vector<std::string> BaseClient::direct_targets_locked_(const std::string& room_id) const {
+  std::vector<std::string> out;
+  auto it = account_data_.find(kDirectType);
+  if (it == account_data_.end() || !it->second.is_object()) return out;
+  for (const auto& [target, rooms] : it->second.items()) {
+    if (!rooms.is_array()) continue;
+    for (const auto& id : rooms)
+      if (id.is_string() && id.get_ref<const std::string&>() == room_id) {
+        out.push_back(target);
+        break;
+      }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void BaseClient::apply_direct_targets_() {
+  std::vector<std::pair<std::shared_ptr<Room>, std::vector<std::string>>> targets;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, room] : rooms_) targets.emplace_back(room, direct_targets_locked_(id));
+  }
+  for (auto& [room, list] : targets) notify_(room->room_id(), room->set_direct_targets(std::move(list)));
+}
+
+void BaseClient::notify_(const std::string& room_id, std::uint32_t reasons) {
+  if (reasons != 0) room_info_.send(RoomInfoNotableUpdate{room_id, reasons});
 }
 
 void BaseClient::process_room_(const std::string& room_id, const SlidingSyncRoom& data, bool reset,
                                const std::string& own_user_id) {
   std::shared_ptr<Room> room;
+  std::vector<std::string> direct_targets;
   {
     std::lock_guard lock(mutex_);
-    room = room_locked_(room_id);
+    room = room_locked_(room_id, own_user_id);
+    direct_targets = direct_targets_locked_(room_id);
   }
-  std::uint32_t reasons = 0;
+  if (!own_user_id.empty()) room->set_own_user_id(own_user_id);
+  std::uint32_t reasons = room->set_direct_targets(std::move(direct_targets));
+  // Our membership as this answer tells it, taken on with the summary.
+  std::optional<RoomState> next_state;
   // An initial answer after a reset carries the whole current state again.
   if (reset && data.initial) room->clear_state();
 
   room->update_info([&](RoomInfo& info) {
+    // In an initial answer a missing field means "not set".
     if (data.name) {
-      if (info.name != *data.name) reasons |= kRoomUpdateDisplayName;
       info.name = *data.name;
+    } else if (data.initial) {
+      info.name = std::nullopt;
     }
     if (set_if_given(info.bump_stamp, data.bump_stamp)) reasons |= kRoomUpdateRecencyStamp;
-    if (set_if_given(info.notification_count, data.notification_count)) reasons |= kRoomUpdateUnreadCounts;
-    if (set_if_given(info.highlight_count, data.highlight_count)) reasons |= kRoomUpdateUnreadCounts;
-    if (set_if_given(info.joined_count, data.joined_count)) reasons |= kRoomUpdateOther;
-    if (set_if_given(info.invited_count, data.invited_count)) reasons |= kRoomUpdateOther;
-    if (set_if_given(info.is_dm, data.is_dm)) reasons |= kRoomUpdateOther;
+    if (set_if_given(info.notification_count, data.notification_count)) reasons |= kRoomUpdateReadReceipt;
+    if (set_if_given(info.highlight_count, data.highlight_count)) reasons |= kRoomUpdateReadReceipt;
+    if (set_if_given(info.joined_count, data.joined_count)) reasons |= kRoomUpdateNone;
+    if (set_if_given(info.invited_count, data.invited_count)) reasons |= kRoomUpdateNone;
+    if (set_if_given(info.is_dm, data.is_dm)) reasons |= kRoomUpdateNone;
+    if (!data.is_dm && data.initial && info.is_dm.value_or(false)) {
+      info.is_dm = false;
+      reasons |= kRoomUpdateNone;
+    }
     if (data.prev_batch) info.prev_batch = data.prev_batch;
-    if (data.stripped_state && info.state != RoomState::Invited && info.state != RoomState::Knocked) {
-      info.state = RoomState::Invited;
-      reasons |= kRoomUpdateMembership;
+    if (data.stripped_state && info.state != RoomState::Invited && info.state != RoomState::Knocked)
+      next_state = RoomState::Invited;
+    if (data.membership) {
+      if (auto state = room_state_from_membership(*data.membership)) next_state = *state;
     }
   });
+  if (data.avatar)
+    room->set_server_avatar(*data.avatar);
+  else if (data.initial)
+    room->set_server_avatar(std::nullopt);
+  if (data.heroes || data.initial) {
+    std::vector<RoomHero> heroes;
+    if (data.heroes)
+      for (const auto& h : *data.heroes) heroes.push_back(RoomHero{h.user_id, h.displayname, h.avatar_url});
+    reasons |= room->set_heroes(std::move(heroes));
+  }
+  reasons |= room->set_server_unread_counts(data.notification_count, data.highlight_count);
+
   if (data.stripped_state) {
+    room->set_stripped_state(*data.stripped_state);
     // A knock is told apart from an invite by our own stripped member event.
     for (const auto& raw : *data.stripped_state) {
       auto e = read_state_event(room_id, room, raw);
       if (!e || e->type != "m.room.member" || e->state_key != own_user_id) continue;
-      auto state = room_state_from_membership(e->membership().value_or(""));
-      if (state) room->update_info([&](RoomInfo& info) { info.state = *state; });
+      if (auto state = room_state_from_membership(e->membership().value_or(""))) next_state = *state;
     }
   }
 
@@ -157,24 +227,25 @@ void BaseClient::process_room_(const std::string& room_id, const SlidingSyncRoom
     if (!e) return false;
     room->apply_state_event(raw);
     if (e->type == "m.room.member" && e->state_key == own_user_id) {
-      auto state = room_state_from_membership(e->membership().value_or(""));
-      room->update_info([&](RoomInfo& info) {
-        if (state && info.state != *state) {
-          info.state = *state;
-          reasons |= kRoomUpdateMembership;
-        }
-      });
+      if (auto state = room_state_from_membership(e->membership().value_or(""))) next_state = *state;
     }
-    reasons |= kRoomUpdateOther;
     handlers_->dispatch_state(*e);
     return true;
   };
 
   for (const auto& raw : data.required_state) apply_state(raw);
 
+  // The events held before this answer's may not be followed by them.
+  if (!data.timeline.empty() && (data.limited || data.initial || data.expanded_timeline)) room->timeline_gap();
   const bool verification_handlers = handlers_->has_room_verification_handlers();
   for (const auto& raw : data.timeline) {
     if (raw.is_object() && raw.contains("state_key")) apply_state(raw);
+    std::optional<json> decrypted;
+    if (decryptor_ && raw.is_object()) {
+      auto type = raw.find("type");
+      if (type != raw.end() && type->is_string() && *type == "m.room.encrypted") decrypted = decryptor_(room_id, raw);
+    }
+    reasons |= room->add_timeline_event(decrypted ? *decrypted : raw);
     auto e = read_timeline_event(room_id, room, raw);
     if (!e) continue;
     handlers_->dispatch_timeline(*e);
@@ -183,9 +254,9 @@ void BaseClient::process_room_(const std::string& room_id, const SlidingSyncRoom
         handlers_->dispatch_room_verification_request(*request);
     }
   }
-  if (!data.timeline.empty()) reasons |= kRoomUpdateLatestEvent;
 
-  if (reasons != 0) room_info_.send(RoomInfoNotableUpdate{room_id, reasons});
+  reasons |= room->refresh_summary(next_state);
+  notify_(room_id, reasons);
   if (!data.timeline.empty() || data.limited || (reset && data.initial)) {
     RoomEventCacheUpdate update;
     update.room_id = room_id;
@@ -196,21 +267,90 @@ void BaseClient::process_room_(const std::string& room_id, const SlidingSyncRoom
   }
 }
 
+void BaseClient::process_room_account_data_(const AccountDataExtension& extension) {
+  for (const auto& [room_id, events] : extension.rooms) {
+    if (events.empty()) continue;
+    std::shared_ptr<Room> room;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = rooms_.find(room_id);
+      if (it != rooms_.end()) room = it->second;
+    }
+    if (room) {
+      std::uint32_t reasons = 0;
+      for (const auto& raw : events) {
+        auto type = raw.find("type");
+        if (type == raw.end() || !type->is_string()) continue;
+        auto content = raw.find("content");
+        reasons |= room->set_account_data(type->get<std::string>(),
+                                          content != raw.end() && content->is_object() ? *content : json::object());
+      }
+      notify_(room_id, reasons);
+    }
+    RoomEventCacheUpdate update;
+    update.room_id = room_id;
+    update.account_data = true;
+    cache_updates_.send(update);
+  }
+}
+
+// m.receipt content: {event id: {receipt type: {user id: {ts, thread_id?}}}}.
+void BaseClient::process_receipts_(const EphemeralExtension& receipts, const std::string& own_user_id) {
+  for (const auto& [room_id, raw] : receipts.rooms) {
+    std::shared_ptr<Room> room;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = rooms_.find(room_id);
+      if (it != rooms_.end()) room = it->second;
+    }
+    std::uint32_t reasons = kRoomUpdateReadReceipt;
+    const json* content = raw.is_object() && raw.contains("content") ? &raw["content"] : nullptr;
+    if (room && content && content->is_object() && !own_user_id.empty()) {
+      for (const auto& [event_id, types] : content->items()) {
+        if (!types.is_object()) continue;
+        for (const char* type : {"m.read", "m.read.private"}) {
+          auto users = types.find(type);
+          if (users == types.end() || !users->is_object()) continue;
+          auto mine = users->find(own_user_id);
+          if (mine == users->end() || !mine->is_object()) continue;
+          // Receipts of a thread say nothing about the main timeline.
+          auto thread = mine->find("thread_id");
+          if (thread != mine->end() && !(thread->is_string() && thread->get_ref<const std::string&>() == "main"))
+            continue;
+          reasons |= room->set_own_read_receipt(event_id);
+        }
+      }
+    }
+    notify_(room_id, reasons);
+    RoomEventCacheUpdate update;
+    update.room_id = room_id;
+    update.ephemeral = true;
+    cache_updates_.send(update);
+  }
+}
+
+void BaseClient::set_room_event_decryptor(RoomEventDecryptor decryptor) {
+  std::lock_guard turn(processing_mutex_);
+  decryptor_ = std::move(decryptor);
+}
+
+void BaseClient::set_local_latest_event(const std::string& room_id, LocalLatestEvent echo) {
+  auto room = get_room(room_id);
+  if (room) notify_(room_id, room->set_local_latest_event(std::move(echo)));
+}
+
+void BaseClient::remove_local_latest_event(const std::string& room_id, const std::string& transaction_id) {
+  auto room = get_room(room_id);
+  if (room) notify_(room_id, room->remove_local_latest_event(transaction_id));
+}
+
 void BaseClient::process_response(const SlidingSyncResponse& response, bool reset, const std::string& own_user_id) {
   std::lock_guard turn(processing_mutex_);
   if (response.extensions.account_data) process_account_data_(*response.extensions.account_data);
 
   for (const auto& [room_id, room] : response.rooms) process_room_(room_id, room, reset, own_user_id);
 
-  if (response.extensions.account_data) {
-    for (const auto& [room_id, events] : response.extensions.account_data->rooms) {
-      if (events.empty()) continue;
-      RoomEventCacheUpdate update;
-      update.room_id = room_id;
-      update.account_data = true;
-      cache_updates_.send(update);
-    }
-  }
+  if (response.extensions.account_data) process_room_account_data_(*response.extensions.account_data);
 
   if (response.extensions.typing) {
     for (const auto& [room_id, raw] : response.extensions.typing->rooms) {
@@ -218,7 +358,7 @@ void BaseClient::process_response(const SlidingSyncResponse& response, bool rese
       event.room_id = room_id;
       {
         std::lock_guard lock(mutex_);
-        event.room = room_locked_(room_id);
+        event.room = room_locked_(room_id, own_user_id);
       }
       const json* content = raw.is_object() && raw.contains("content") ? &raw["content"] : nullptr;
       if (content && content->is_object()) {
@@ -235,16 +375,7 @@ void BaseClient::process_response(const SlidingSyncResponse& response, bool rese
     }
   }
 
-  if (response.extensions.receipts) {
-    for (const auto& [room_id, raw] : response.extensions.receipts->rooms) {
-      (void)raw;
-      room_info_.send(RoomInfoNotableUpdate{room_id, kRoomUpdateReadReceipt});
-      RoomEventCacheUpdate update;
-      update.room_id = room_id;
-      update.ephemeral = true;
-      cache_updates_.send(update);
-    }
-  }
+  if (response.extensions.receipts) process_receipts_(*response.extensions.receipts, own_user_id);
 }
 
 }  // namespace matrix

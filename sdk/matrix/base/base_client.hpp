@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "matrix/base/event_handlers.hpp"
 #include "matrix/base/room.hpp"
 #include "matrix/base/room_updates.hpp"
+#include "matrix/core/result.hpp"
 #include "matrix/runtime/broadcast.hpp"
 #include "matrix/runtime/watch.hpp"
 #include "matrix/sync/sliding_sync_types.hpp"
@@ -38,11 +40,22 @@ class BaseClient {
   std::vector<std::shared_ptr<Room>> rooms() const;
   // Rooms the user is joined to, in the order the sync first named them.
   std::vector<std::shared_ptr<Room>> joined_rooms() const;
+  // Rooms we are invited to / have knocked on, in the order the sync first named them.
+  std::vector<std::shared_ptr<Room>> invited_rooms() const;
+  std::vector<std::shared_ptr<Room>> knocked_rooms() const;
+  std::vector<std::shared_ptr<Room>> rooms_in_state(RoomState state) const;
 
+  // Global account data content by type (m.direct, m.ignored_user_list, ...).
   std::optional<nlohmann::json> account_data(const std::string& type) const;
+  // The same as a store query: an Error for a store failure, nullopt when absent.
+  Result<std::optional<nlohmann::json>> get_account_data(const std::string& type) const;
   std::vector<std::string> ignored_users() const { return ignored_users_.get(); }
 
-  Broadcast<RoomInfoNotableUpdate>::Receiver subscribe_room_info_updates() const { return room_info_.subscribe(); }
+  // Room-info change notices. A receiver that falls more than kUpdateCapacity
+  // notices behind gets a BroadcastLagged item: notices were lost, so every
+  // room may have changed.
+  using RoomInfoUpdateReceiver = Broadcast<RoomInfoNotableUpdate>::Receiver;
+  RoomInfoUpdateReceiver subscribe_room_info_updates() const { return room_info_.subscribe(); }
   Broadcast<RoomEventCacheUpdate>::Receiver subscribe_event_cache_updates() const { return cache_updates_.subscribe(); }
   // The whole list after each change of m.ignored_user_list.
   Watch<std::vector<std::string>>::Receiver subscribe_ignored_users() const { return ignored_users_.subscribe(); }
@@ -60,16 +73,34 @@ class BaseClient {
   std::optional<std::string> to_device_since() const;
   void set_to_device_since(std::string since);
 
+  // Decrypts a room event for the summaries (latest event, unread counts);
+  // none when it cannot. Handlers still get events as they came.
+  using RoomEventDecryptor =
+      std::function<std::optional<nlohmann::json>(const std::string& room_id, const nlohmann::json& event)>;
+  void set_room_event_decryptor(RoomEventDecryptor decryptor);
+
+  // --- send queue input: local echoes as the room's latest event ---
+  // Each emits a kRoomUpdateLatestEvent notice when the latest event changed;
+  // an unknown room is ignored.
+  void set_local_latest_event(const std::string& room_id, LocalLatestEvent echo);
+  void remove_local_latest_event(const std::string& room_id, const std::string& transaction_id);
+
   // Ends the change streams (when the client goes away).
   void close_streams();
 
  private:
-  std::shared_ptr<Room> room_locked_(const std::string& room_id);
+  std::shared_ptr<Room> room_locked_(const std::string& room_id, const std::string& own_user_id = {});
   void process_account_data_(const AccountDataExtension& extension);
+  void process_room_account_data_(const AccountDataExtension& extension);
+  void process_receipts_(const EphemeralExtension& receipts, const std::string& own_user_id);
+  void apply_direct_targets_();
+  std::vector<std::string> direct_targets_locked_(const std::string& room_id) const;
+  void notify_(const std::string& room_id, std::uint32_t reasons);
   void process_room_(const std::string& room_id, const SlidingSyncRoom& room, bool reset,
                      const std::string& own_user_id);
 
   std::shared_ptr<EventHandlerRegistry> handlers_;
+  RoomEventDecryptor decryptor_;  // set before the sync starts; read under processing_mutex_
   // Held across one processing call; handlers never take it.
   std::mutex processing_mutex_;
 

@@ -11,12 +11,22 @@ namespace matrix {
 enum RoomInfoNotableUpdateReason : std::uint32_t {
   kRoomUpdateRecencyStamp = 1u << 0,
   kRoomUpdateLatestEvent = 1u << 1,
+  // Our read receipt moved or the unread counts changed.
   kRoomUpdateReadReceipt = 1u << 2,
-  kRoomUpdateUnreadCounts = 1u << 3,
+  // m.marked_unread of the room's account data.
+  kRoomUpdateUnreadMarker = 1u << 3,
   kRoomUpdateMembership = 1u << 4,
   kRoomUpdateDisplayName = 1u << 5,
-  // Some other part of the room's information (state, summary) changed.
-  kRoomUpdateOther = 1u << 6,
+  kRoomUpdateActiveServiceMembers = 1u << 6,
+  // Some other part of the room's information (state, tags, flags) changed.
+  kRoomUpdateNone = 1u << 7,
+  kRoomUpdateFullyRead = 1u << 8,
+  kRoomUpdateHeroes = 1u << 9,
+  kRoomUpdateAllReasons = (1u << 10) - 1,
+
+  // Older names.
+  kRoomUpdateUnreadCounts = kRoomUpdateReadReceipt,
+  kRoomUpdateOther = kRoomUpdateNone,
 };
 
 struct RoomInfoNotableUpdate {

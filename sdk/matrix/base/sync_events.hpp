@@ -19,6 +19,7 @@ inline constexpr const char* kBotCommandDescriptionEventType = "m.bot.command_de
 inline constexpr const char* kBotCommandDescriptionUnstableEventType = "org.matrix.msc4391.command_description";
 inline constexpr const char* kVerificationRequestType = "m.key.verification.request";
 inline constexpr const char* kIgnoredUserListType = "m.ignored_user_list";
+inline constexpr const char* kDirectType = "m.direct";
 
 // A room timeline event (message-like or state) as a handler sees it. The
 // JSON stays raw; the common fields are read out once.

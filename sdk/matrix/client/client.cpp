@@ -79,6 +79,16 @@ Status Client::open_encryption_(const std::string& user_id, const std::string& d
   }
   encryption_machine_ = std::move(opened).value();
   sync_encryption_ = encryption_machine_->sync(encryption_machine_);
+  // Room summaries read their latest message in the clear.
+  std::weak_ptr<crypto::EncryptionSync> weak_sync = encryption_machine_->sync(encryption_machine_);
+  base_->set_room_event_decryptor(
+      [weak_sync](const std::string& room_id, const nlohmann::json& event) -> std::optional<nlohmann::json> {
+        auto sync = weak_sync.lock();
+        if (!sync) return std::nullopt;
+        auto result = sync->decrypt(room_id, event);
+        if (auto* decrypted = std::get_if<crypto::DecryptedRoomEvent>(&result)) return std::move(decrypted->event);
+        return std::nullopt;
+      });
   // A restarted device reads its inbox on from where the machine stopped;
   // from the start it would get already-decrypted messages again.
   auto since = encryption_machine_->sync().with_machine(

@@ -12,6 +12,8 @@
 #include "matrix/api/api_client.hpp"
 #include "matrix/api/presence.hpp"
 #include "matrix/base/base_client.hpp"
+#include "matrix/client/encryption_states.hpp"
+#include "matrix/client/own_profile.hpp"
 #include "matrix/client/store_config.hpp"
 #include "matrix/core/result.hpp"
 #include "matrix/http/http_client.hpp"
@@ -122,6 +124,11 @@ class Client {
 
   asio::awaitable<Result<PresenceStatus>> get_presence(std::string user_id);
 
+  // Key backup, recovery and verification states of this device.
+  EncryptionStates& encryption_states() { return *encryption_states_; }
+  // The own user's global profile; see OwnProfile.
+  OwnProfile& own_profile() { return *own_profile_; }
+
   // See ApiClient::set_session_saver.
   bool set_session_saver(ApiClient::SessionSaver saver) { return api_->set_session_saver(std::move(saver)); }
 
@@ -137,6 +144,8 @@ class Client {
   bool threads_ = false;
   bool thread_subscriptions_ = false;
   std::shared_ptr<BaseClient> base_ = std::make_shared<BaseClient>();
+  std::shared_ptr<EncryptionStates> encryption_states_ = std::make_shared<EncryptionStates>();
+  std::shared_ptr<OwnProfile> own_profile_ = std::make_shared<OwnProfile>();
   Status open_encryption_(const std::string& user_id, const std::string& device_id);
 
   mutable std::mutex encryption_mutex_;

@@ -64,7 +64,16 @@ EncryptionSync::EncryptionSync(OlmMachine& machine, ApiClient& api, std::string 
 std::vector<DecryptedToDevice> EncryptionSync::receive_(const SlidingSyncResponse& response) {
   SyncChanges changes = sync_changes_from(response.extensions);
   std::lock_guard lock(machine_mutex_);
-  return machine_.receive_sync_changes(changes);
+  auto decrypted = machine_.receive_sync_changes(changes);
+  publish_news_locked_();
+  return decrypted;
+}
+
+void EncryptionSync::publish_news_locked_() {
+  auto keys = machine_.take_received_room_keys();
+  if (!keys.empty()) room_keys_.send(keys);
+  auto identities = machine_.take_identity_updates();
+  if (!identities.empty()) identity_updates_.send(identities);
 }
 
 std::vector<OutgoingRequest> EncryptionSync::take_outgoing_() {
@@ -93,6 +102,7 @@ asio::awaitable<Status> EncryptionSync::send_request_(OutgoingRequest request) {
   if (answer.ok()) {
     std::lock_guard lock(machine_mutex_);
     outcome = machine_.mark_request_as_sent(request.id, *answer);
+    publish_news_locked_();
   } else {
     // The path and the error only: bodies carry keys.
     log::get(kLogTarget)->warn("{} {} failed: {}", route.method, route.path, answer.error().describe());

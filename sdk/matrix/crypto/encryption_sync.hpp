@@ -12,6 +12,7 @@
 #include "matrix/api/api_client.hpp"
 #include "matrix/core/result.hpp"
 #include "matrix/crypto/olm_machine.hpp"
+#include "matrix/runtime/broadcast.hpp"
 #include "matrix/runtime/channel.hpp"
 #include "matrix/sync/sliding_sync.hpp"
 #include "matrix/sync/sync_encryption.hpp"
@@ -86,6 +87,11 @@ class EncryptionSync final : public SyncEncryption {
   // Decrypts a room event; the policy's sender trust applies.
   RoomDecryptResult decrypt(const std::string& room_id, const nlohmann::json& event);
 
+  // Room keys as they arrive, one batch per sync answer that brought any.
+  Broadcast<std::vector<ReceivedRoomKey>>::Receiver subscribe_room_keys() const { return room_keys_.subscribe(); }
+  // Other users' devices as key queries learn them.
+  Broadcast<IdentityUpdates>::Receiver subscribe_identity_updates() const { return identity_updates_.subscribe(); }
+
   // Reads the machine under the same lock as every other access.
   template <typename F>
   auto with_machine(F&& f) {
@@ -98,6 +104,8 @@ class EncryptionSync final : public SyncEncryption {
   asio::awaitable<Status> send_request_(OutgoingRequest request);
   std::vector<OutgoingRequest> take_outgoing_();
   std::vector<DecryptedToDevice> receive_(const SlidingSyncResponse& response);
+  // Hands what the machine learnt to the subscribers; machine lock held.
+  void publish_news_locked_();
 
   OlmMachine& machine_;
   ApiClient& api_;
@@ -107,6 +115,8 @@ class EncryptionSync final : public SyncEncryption {
   EncryptionPolicy policy_;
   // Holds one token; room preparations take turns so key shares do not interleave.
   Channel<bool> prepare_turn_;
+  Broadcast<std::vector<ReceivedRoomKey>> room_keys_{64};
+  Broadcast<IdentityUpdates> identity_updates_{64};
 };
 
 // The endpoint path of a request (already encoded) and its method.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -38,6 +39,23 @@ struct SyncChanges {
 };
 
 using RoomDecryptResult = std::variant<DecryptedRoomEvent, DecryptionFailure>;
+
+// A room key this device received and stored (not one it made itself).
+struct ReceivedRoomKey {
+  std::string room_id;
+  std::string session_id;
+  std::string sender_key;
+  friend bool operator==(const ReceivedRoomKey&, const ReceivedRoomKey&) = default;
+};
+
+// Other users whose published devices the machine learnt from a key query:
+// users it had no devices of before, and users whose devices changed. Until
+// cross-signing exists a user's devices are the user's identity.
+struct IdentityUpdates {
+  std::map<std::string, std::vector<DeviceInfo>> new_identities;
+  std::map<std::string, std::vector<DeviceInfo>> changed_identities;
+  bool empty() const { return new_identities.empty() && changed_identities.empty(); }
+};
 
 // The end-to-end encryption state of one device, with no I/O of its own: sync
 // changes are pushed in, the requests it needs are pulled out as
@@ -100,6 +118,10 @@ class OlmMachine {
   // again and take them for a broken session.
   const std::optional<std::string>& to_device_since() const { return to_device_since_; }
   std::uint64_t uploaded_one_time_key_count() const { return one_time_key_count_; }
+
+  // --- news for observers, collected since the last take ---
+  std::vector<ReceivedRoomKey> take_received_room_keys() { return std::exchange(received_room_keys_, {}); }
+  IdentityUpdates take_identity_updates() { return std::exchange(identity_updates_, {}); }
 
  private:
   struct Session {
@@ -187,6 +209,8 @@ class OlmMachine {
   bool upload_in_flight_ = false;
   bool query_in_flight_ = false;
   bool wedged_claim_in_flight_ = false;
+  std::vector<ReceivedRoomKey> received_room_keys_;
+  IdentityUpdates identity_updates_;
 };
 
 }  // namespace matrix::crypto

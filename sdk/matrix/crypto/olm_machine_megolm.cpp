@@ -85,6 +85,7 @@ void OlmMachine::receive_room_key_(const DecryptedToDevice& decrypted, bool forw
   }
   Inbound inbound{std::move(**handle), std::move(meta)};
   static_cast<void>(save_inbound_(inbound));
+  received_room_keys_.push_back({room_id, session_id, inbound.meta.sender_key});
   inbound_.insert_or_assign(key, std::move(inbound));
 }
 
@@ -209,18 +210,29 @@ Result<nlohmann::json> OlmMachine::encrypt_room_event(const std::string& room_id
       outbound.meta.message_count >= outbound.settings.rotation_period_msgs) {
     return Error::invalid_argument("the room key is due for rotation; share a new one first");
   }
-  nlohmann::json payload = {{"type", event_type}, {"content", content}, {"room_id", room_id}};
+  // The relation travels in the clear so the server can aggregate it.
+  nlohmann::json inner = content;
+  std::optional<nlohmann::json> relation;
+  if (inner.is_object()) {
+    if (const auto found_relation = inner.find("m.relates_to"); found_relation != inner.end()) {
+      relation = std::move(*found_relation);
+      inner.erase("m.relates_to");
+    }
+  }
+  nlohmann::json payload = {{"type", event_type}, {"content", std::move(inner)}, {"room_id", room_id}};
   std::string plaintext = payload.dump();
   std::string ciphertext = outbound.handle.encrypt(plaintext);
   wipe(plaintext);
   ++outbound.meta.message_count;
   // Sending a message whose ratchet step is not on disk would reuse its index after a restart.
   if (auto saved = save_outbound_(outbound); !saved) return std::move(saved).error();
-  return nlohmann::json{{"algorithm", kMegolmAlgorithm},
-                        {"sender_key", account_.identity_keys().curve25519},
-                        {"ciphertext", std::move(ciphertext)},
-                        {"session_id", outbound.meta.session_id},
-                        {"device_id", device_id_}};
+  nlohmann::json encrypted{{"algorithm", kMegolmAlgorithm},
+                           {"sender_key", account_.identity_keys().curve25519},
+                           {"ciphertext", std::move(ciphertext)},
+                           {"session_id", outbound.meta.session_id},
+                           {"device_id", device_id_}};
+  if (relation) encrypted["m.relates_to"] = std::move(*relation);
+  return encrypted;
 }
 
 void OlmMachine::discard_room_key(const std::string& room_id) {
@@ -301,6 +313,14 @@ RoomDecryptResult OlmMachine::decrypt_room_event(const std::string& room_id, con
   out.event = event;
   out.event["type"] = payload["type"];
   out.event["content"] = payload["content"];
+  // Relations are the server's business and stay in the clear: the cleartext
+  // copy wins, and one only inside the encrypted payload is ignored.
+  out.event["content"].erase("m.relates_to");
+  if (const auto outer = event.find("content"); outer != event.end() && outer->is_object()) {
+    if (const auto relation = outer->find("m.relates_to"); relation != outer->end() && relation->is_object()) {
+      out.event["content"]["m.relates_to"] = *relation;
+    }
+  }
   out.info = encryption_info_(inbound, sender, plaintext->message_index);
   return out;
 }

@@ -39,6 +39,7 @@ SlidingSyncRoom read_room(JsonReader& r) {
     room.stripped_state = r.objects("invite_state");
   room.is_dm = r.boolean("is_dm");
   room.timestamp = r.integer("timestamp");
+  room.membership = r.string("membership");
   return room;
 }
 

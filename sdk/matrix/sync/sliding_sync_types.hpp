@@ -129,6 +129,8 @@ struct SlidingSyncRoom {
   std::optional<std::vector<nlohmann::json>> stripped_state;
   std::optional<bool> is_dm;
   std::optional<std::int64_t> timestamp;
+  // Our membership in the room ("join", "invite", "knock", "leave", "ban"), when the server says.
+  std::optional<std::string> membership;
 };
 
 struct SlidingSyncListResult {

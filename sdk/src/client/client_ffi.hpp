@@ -18,6 +18,8 @@
 #include "client/sync_start.hpp"
 #include "client/verification_adoption.hpp"
 #include "client/verification_flows.hpp"
+#include "client/room_list/backfill_previews.hpp"
+#include "client/room_list/room_state_cache.hpp"
 #include "client/visibility_flags.hpp"
 #include "matrix/api/api_client.hpp"
 #include "matrix/base/event_handlers.hpp"
@@ -77,6 +79,15 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   void get_server_info_async(std::uint64_t request_id) const;
   bool homeserver_supports_oauth(std::string_view homeserver) const;
   bool homeserver_supports_registration(std::string_view homeserver) const;
+
+  // Room list queries (room_list/room_list_ffi.cpp).
+  std::vector<morvane_ffi::RoomInfo> room_info_by_id(std::string_view room_id) const;
+  std::vector<morvane_ffi::InviteInfo> list_invites() const;
+  std::vector<morvane_ffi::KnockedRoomInfo> list_my_knocks() const;
+  // Full room state of a few rooms, shared with every task that reads it.
+  const std::shared_ptr<room_list::RoomStateCache>& room_state_cache() const { return room_state_cache_; }
+  // Previews found by the history backfill, merged into the room list.
+  const std::shared_ptr<backfill::BackfillPreviews>& backfill_previews() const { return backfill_previews_; }
   // What the last probe learned, for the operations that depend on it.
   const std::shared_ptr<ProbeCells>& probe_cells() const { return probe_cells_; }
 
@@ -97,6 +108,12 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   // Made by each sync start: the signal every sync job and cancellable wait
   // watches; request_stop turns it true.
   matrix::Watch<bool>::Receiver open_shutdown_signal();
+  // The current stop signal's sending side (none before a sync start or
+  // after its stop), for the job that may stop the sync by itself.
+  std::optional<matrix::Watch<bool>> shutdown_signal() const {
+    std::lock_guard lock(state_mutex_);
+    return shutdown_signal_;
+  }
 
   // Sync start and stop (sync_start.cpp). start_sync replaces the callback
   // holder and the stop signal, registers the sync's event handlers and
@@ -105,6 +122,17 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   void stop_sync();
   // Joins the list of event handlers that stop_sync removes.
   void add_handler_registration(matrix::EventHandlerHandle handle);
+  // The sync service of the running sync; none before a start and after a stop.
+  std::shared_ptr<matrix::SyncService> sync_service() const;
+
+  // Active room and room subscriptions (active_room.cpp,
+  // sync_room_subscriptions.cpp).
+  void set_active_room(std::string_view room_id) const;
+  std::vector<std::string> active_rooms() const;
+  morvane_ffi::OpResult hint_push_room(std::string_view room_id) const;
+  // Called by the timelines after each change of the open room and thread
+  // timelines; resubscribes only when the set of rooms changed.
+  void sync_room_subscriptions(const sync::OpenTimelines& open) const;
   const std::shared_ptr<sync::SyncSlots>& sync_slots() const { return sync_slots_; }
 
   // Presence polling (presence_ffi.cpp). The switch is on when the object is
@@ -184,6 +212,8 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   std::shared_ptr<std::atomic<bool>> show_state_events_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> show_redacted_events_ = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<ProbeCells> probe_cells_ = std::make_shared<ProbeCells>();
+  std::shared_ptr<room_list::RoomStateCache> room_state_cache_ = std::make_shared<room_list::RoomStateCache>();
+  std::shared_ptr<backfill::BackfillPreviews> backfill_previews_ = std::make_shared<backfill::BackfillPreviews>();
   std::shared_ptr<std::atomic<bool>> low_power_mode_ = std::make_shared<std::atomic<bool>>(false);
   mutable std::atomic<std::uint64_t> visibility_generation_{0};
   mutable std::atomic<bool> stop_requested_{false};

@@ -46,6 +46,18 @@ void ClientFfi::start_sync(std::unique_ptr<EventHandlerBridge> handler) noexcept
   guard_ffi("start_sync", [&] { engine(*this).start_sync(std::move(handler)); });
 }
 
+void ClientFfi::stop_sync() noexcept {
+  guard_ffi("stop_sync", [&] { engine(*this).stop_sync(); });
+}
+
+void ClientFfi::set_active_room(std::string_view room_id) const noexcept {
+  guard_ffi("set_active_room", [&] { engine(*this).set_active_room(room_id); });
+}
+
+OpResult ClientFfi::hint_push_room(std::string_view room_id) const noexcept {
+  return guard_ffi("hint_push_room", [&] { return engine(*this).hint_push_room(room_id); });
+}
+
 void ClientFfi::set_presence_polling_enabled(bool enabled) const noexcept {
   guard_ffi("set_presence_polling_enabled", [&] { engine(*this).set_presence_polling_enabled(enabled); });
 }
@@ -137,6 +149,18 @@ bool ClientFfi::homeserver_supports_oauth(std::string_view homeserver) const noe
 bool ClientFfi::homeserver_supports_registration(std::string_view homeserver) const noexcept {
   return guard_ffi("homeserver_supports_registration",
                    [&] { return engine(*this).homeserver_supports_registration(homeserver); });
+}
+
+std::vector<RoomInfo> ClientFfi::room_info_by_id(std::string_view room_id) const noexcept {
+  return guard_ffi("room_info_by_id", [&] { return engine(*this).room_info_by_id(room_id); });
+}
+
+std::vector<InviteInfo> ClientFfi::list_invites() const noexcept {
+  return guard_ffi("list_invites", [&] { return engine(*this).list_invites(); });
+}
+
+std::vector<KnockedRoomInfo> ClientFfi::list_my_knocks() const noexcept {
+  return guard_ffi("list_my_knocks", [&] { return engine(*this).list_my_knocks(); });
 }
 
 }  // namespace morvane_ffi

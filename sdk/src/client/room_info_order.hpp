@@ -8,8 +8,12 @@
 
 namespace morvane_sdk_ffi::client::room_list {
 
-// Rooms with unread notifications or mentions first, then the most recently
-// active, then by room id bytewise.
+// Whether `a` comes before `b` in the room list: rooms with unread
+// notifications or mentions first, then the most recently active, then by
+// room id bytewise (a prefix before its extensions).
+bool room_info_before(const morvane_ffi::RoomInfo& a, const morvane_ffi::RoomInfo& b);
+
+// Stable: rooms equal on all three keys keep the order they came in.
 void sort_room_infos(std::vector<morvane_ffi::RoomInfo>& rooms);
 
 // Newest first; pins with equal times keep the order they came in.

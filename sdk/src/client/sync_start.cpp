@@ -8,6 +8,7 @@
 #include "client/client_ffi.hpp"
 #include "client/logging.hpp"
 #include "client/presence_poll.hpp"
+#include "client/room_list/room_list_job.hpp"
 #include "client/sync_supervisor.hpp"
 #include "client/wall_clock.hpp"
 #include "matrix/core/log.hpp"
@@ -17,9 +18,6 @@ namespace morvane_sdk_ffi::client {
 
 namespace {
 
-constexpr std::chrono::seconds kServiceStopLimit{30};
-constexpr std::chrono::seconds kJobsStopLimit{2};
-
 // Every sync job runs as a "Sync" loop of the job registry; its handle goes
 // into the job list at once, so a stop right after finds it.
 void spawn_sync_job(matrix::Runtime& runtime, sync::SyncSlots& slots, std::string_view name,
@@ -27,11 +25,6 @@ void spawn_sync_job(matrix::Runtime& runtime, sync::SyncSlots& slots, std::strin
   auto handle = runtime.spawn(activity::track(name, sync::kSyncCategory, activity::JobKind::Loop, std::move(task)));
   std::lock_guard lock(slots.mutex);
   slots.jobs.push_back(std::move(handle));
-}
-
-asio::awaitable<matrix::Status> stop_service(std::shared_ptr<matrix::SyncService> service) {
-  co_await service->stop();
-  co_return matrix::Status{};
 }
 
 }  // namespace
@@ -76,6 +69,8 @@ void ClientFfi::start_sync(std::unique_ptr<morvane_ffi::EventHandlerBridge> sink
   auto holder = handler_slot();
   if (!holder) return;
   auto& slots = *sync_slots_;
+  if (auto sender = shutdown_signal())
+    spawn_sync_job(runtime(), slots, sync::kSessionWatcherJob, sync::watch_session_changes(holder, c, *sender));
 
   const auto sync_start_ms = static_cast<std::uint64_t>(now_unix_ms());
   const auto session = c->session();
@@ -104,11 +99,14 @@ void ClientFfi::start_sync(std::unique_ptr<morvane_ffi::EventHandlerBridge> sink
   }
   auto service = std::move(*built);
   matrix::Channel<std::string> room_list_refresh;
+  std::shared_ptr<sync::BackupCells> backup_cells;
   {
     std::lock_guard lock(slots.mutex);
     slots.service = service;
     slots.room_list_refresh = room_list_refresh;
+    backup_cells = slots.backup_cells;
   }
+  spawn_sync_job(runtime(), slots, sync::kOwnProfileWatcherJob, sync::watch_own_profile(holder, c, stop));
 
   // The engine's own stores belong to an account; without a user id there is
   // none to open.
@@ -118,56 +116,26 @@ void ClientFfi::start_sync(std::unique_ptr<morvane_ffi::EventHandlerBridge> sink
                  sync::refresh_calls_on_ignore_list(c, room_list_refresh));
   for (auto& handle : sync::register_call_member_handlers(*c, room_list_refresh))
     add_handler_registration(std::move(handle));
+  spawn_sync_job(runtime(), slots, room_list::kRoomListJob,
+                 room_list::room_list_job(room_list::room_list_job_inputs(
+                     c, holder, dm_counterparts_, backfill_previews_, app_cache_db_, stop, room_list_refresh,
+                     slots.image_pack_refresh)));
+
+  spawn_sync_job(runtime(), slots, sync::kRecoveryStateWatcherJob,
+                 sync::watch_recovery_state(holder, c, backup_cells, stop));
+  spawn_sync_job(runtime(), slots, sync::kBackupStateWatcherJob,
+                 sync::watch_backup_state(holder, c, backup_cells, stop));
+  spawn_sync_job(runtime(), slots, sync::kImportedKeysWatcherJob,
+                 sync::watch_imported_keys(holder, c, backup_cells, stop));
+  spawn_sync_job(runtime(), slots, sync::kRoomListStateWatcherJob, sync::watch_room_list_state(holder, service, stop));
+  spawn_sync_job(runtime(), slots, sync::kVerificationStateWatcherJob,
+                 sync::watch_verification_state(holder, c, stop));
+  spawn_sync_job(runtime(), slots, sync::kUserIdentityWatcherJob, sync::watch_user_identities(holder, c, stop));
 
   register_verification_request_handler(c, holder);
   add_handler_registration(sync::register_image_pack_handler(*c, slots.image_pack_refresh));
 
   spawn_sync_job(runtime(), slots, sync::kSupervisorJob, sync::supervise_sync(service, stop, holder));
-}
-
-void ClientFfi::stop_sync() {
-  request_stop();
-  stop_encryption_sync();
-  std::shared_ptr<SendHandler> holder;
-  std::optional<matrix::Watch<bool>> signal;
-  {
-    std::lock_guard lock(state_mutex_);
-    holder = std::exchange(handler_slot_, nullptr);
-    signal = std::exchange(shutdown_signal_, std::nullopt);
-  }
-  if (signal) signal->close();
-  for (const auto& handle : take_handler_registrations()) handle.remove();
-
-  auto& slots = *sync_slots_;
-  std::vector<matrix::JoinHandle<void>> jobs;
-  std::shared_ptr<matrix::SyncService> service;
-  std::optional<matrix::Channel<std::string>> room_list_refresh;
-  {
-    std::lock_guard lock(slots.mutex);
-    jobs = std::exchange(slots.jobs, {});
-    service = std::move(slots.service);
-    slots.service.reset();
-    room_list_refresh = std::exchange(slots.room_list_refresh, std::nullopt);
-  }
-  for (const auto& job : jobs) job.abort();
-  if (room_list_refresh) room_list_refresh->close();
-
-  auto log = matrix::log::get(kEngineLogTarget);
-  if (service) {
-    auto stopped = runtime().block_on(matrix::with_timeout(kServiceStopLimit, stop_service(service)));
-    if (!stopped.ok()) log->warn("sync service did not stop within 30s: {}", stopped.error().full_text());
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kJobsStopLimit;
-  for (const auto& job : jobs) {
-    while (!job.is_finished() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  for (const auto& job : jobs) {
-    if (!job.is_finished()) {
-      log->warn("sync jobs did not stop within 2s; leaving them to the runtime");
-      break;
-    }
-  }
 }
 
 }  // namespace morvane_sdk_ffi::client

@@ -5,6 +5,8 @@
 // refresh queue. The image-pack flag lives as long as the engine object.
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,7 +16,10 @@
 
 #include <asio/awaitable.hpp>
 
+#include "client/active_room.hpp"
 #include "client/sync_handlers.hpp"
+#include "client/sync_room_subscriptions.hpp"
+#include "client/sync_watchers.hpp"
 #include "matrix/client/client.hpp"
 #include "matrix/runtime/channel.hpp"
 #include "matrix/runtime/spawn.hpp"
@@ -36,6 +41,17 @@ struct SyncSlots {
   // True asks the room-list job to rebuild the image packs; true at first so
   // the first pass builds them.
   std::shared_ptr<std::atomic<bool>> image_pack_refresh = std::make_shared<std::atomic<bool>>(true);
+  // The recently active rooms and the room subscriptions; a sync stop
+  // leaves both as they are.
+  std::shared_ptr<ActiveRooms> active_rooms = std::make_shared<ActiveRooms>();
+  std::shared_ptr<RoomSubscriptionState> room_subscriptions = std::make_shared<RoomSubscriptionState>();
+  // Backup state and received-key count, kept across syncs.
+  std::shared_ptr<BackupCells> backup_cells = std::make_shared<BackupCells>();
+  // How long the sync stop waits for the service and for the aborted jobs.
+  std::chrono::milliseconds service_stop_limit{30'000};
+  std::chrono::milliseconds jobs_stop_limit{2'000};
+  // How the service is stopped; tests put one here that never finishes.
+  std::function<asio::awaitable<void>(std::shared_ptr<matrix::SyncService>)> stop_service;
 };
 
 // Body of "ignore-list-call-refresh": whenever the ignored-users list

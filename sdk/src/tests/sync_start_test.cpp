@@ -125,8 +125,9 @@ TEST(SyncStart, AServiceThatCannotBeBuiltIsReportedOnceAsSyncInit) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("sync_init|", 0), 0u) << errors[0];
   EXPECT_EQ(errors[0].substr(errors[0].size() - 6), "|false");
-  // The jobs and handlers set up before the build stay until the stop.
-  EXPECT_EQ(job_count(engine), 1u);
+  // The jobs and handlers set up before the build stay until the stop: the
+  // session watcher and the presence poller.
+  EXPECT_EQ(job_count(engine), 2u);
   EXPECT_TRUE(eventually([] {
     auto poller = job("presence-poller");
     return poller && poller->category == "Sync" && poller->status == activity::kRunning;
@@ -164,14 +165,17 @@ TEST_F(SyncStartServerTest, AFullStartRunsTheJobsUnderSyncAndDeliversTyping) {
 
   box->start_sync(recorder.bridge());
   auto& engine = engine_of(box);
-  EXPECT_EQ(job_count(engine), 3u);
+  // Three jobs of the service and the engine, eight watchers.
+  EXPECT_GE(job_count(engine), 11u);
   EXPECT_TRUE(engine.sync_slots()->service);
 
   ASSERT_TRUE(eventually([] {
     auto s = job("sync-supervisor");
     return s && s->status == activity::kRunning && s->message == "running";
   }));
-  for (const char* name : {"presence-poller", "ignore-list-call-refresh", "sync-supervisor"}) {
+  for (const char* name : {"presence-poller", "ignore-list-call-refresh", "sync-supervisor", "session-watcher",
+                           "recovery-state-watcher", "backup-state-watcher", "imported-keys-watcher",
+                           "room-list-state-watcher", "verification-state-watcher"}) {
     auto s = job(name);
     ASSERT_TRUE(s) << name;
     EXPECT_EQ(s->category, "Sync") << name;
@@ -264,30 +268,28 @@ TEST_F(SyncStartServerTest, DestroyingTheEngineWhileSyncingEndsEverything) {
 }
 
 TEST_F(SyncStartServerTest, TheHandlersQueueCallRoomsAndRaiseTheImagePackFlag) {
+  // The handlers alone: a running sync's room-list job would take the queued
+  // rooms before the test could see them.
   const json call = {{"type", "org.matrix.msc3401.call.member"},
                      {"state_key", "_@bob:hs_DEV"},
                      {"sender", "@bob:hs"},
                      {"event_id", "$c"},
                      {"content", {{"application", "m.call"}, {"call_id", ""}}}};
-  const json answer = {{"pos", "1"},
-                       {"rooms", {{kRoom, {{"required_state", json::array({call})}}}}},
-                       {"extensions", {{"account_data", {{"global", json::array({{{"type", "m.image_pack.rooms"},
-                                                                                  {"content", json::object()}}})}}}}}};
-  server.on(kSyncPath, CannedResponse::slow(100ms, CannedResponse::json(200, answer)));
-  auto& engine = engine_of(box);
-  auto& slots = *engine.sync_slots();
-  slots.image_pack_refresh->store(false);
+  matrix::Channel<std::string> refresh;
+  auto image_packs = std::make_shared<std::atomic<bool>>(false);
+  auto handles = sync::register_call_member_handlers(*client, refresh);
+  handles.push_back(sync::register_image_pack_handler(*client, image_packs));
 
-  box->start_sync(recorder.bridge());
-  std::optional<matrix::Channel<std::string>> refresh;
-  {
-    std::lock_guard lock(slots.mutex);
-    refresh = slots.room_list_refresh;
-  }
-  ASSERT_TRUE(refresh);
-  ASSERT_TRUE(eventually([&] { return refresh->size() > 0; }));
-  EXPECT_EQ(refresh->try_receive(), std::optional<std::string>(kRoom));
-  EXPECT_TRUE(eventually([&] { return slots.image_pack_refresh->load(); }));
+  matrix::SlidingSyncResponse answer;
+  answer.pos = "1";
+  answer.rooms[kRoom].required_state = {call};
+  answer.extensions.account_data = matrix::AccountDataExtension{};
+  answer.extensions.account_data->global = {{{"type", "m.image_pack.rooms"}, {"content", json::object()}}};
+  client->base().process_response(answer, false, "@me:hs");
+
+  ASSERT_TRUE(eventually([&] { return refresh.size() > 0; }));
+  EXPECT_EQ(refresh.try_receive(), std::optional<std::string>(kRoom));
+  EXPECT_TRUE(eventually([&] { return image_packs->load(); }));
 }
 
 TEST_F(SyncStartServerTest, AChangedIgnoreListRequeuesOnlyRoomsWithCallActivity) {

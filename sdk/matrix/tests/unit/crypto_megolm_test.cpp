@@ -213,6 +213,32 @@ TEST_F(CryptoMegolm, TwoDevicesOfTheSameUserReadEachOther) {
   EXPECT_TRUE(decrypted(verified)->info.verified);
 }
 
+TEST_F(CryptoMegolm, RelationsTravelInTheClearAndOnlyTheClearCopyCounts) {
+  auto alice = make("@alice:x", "ALICE");
+  auto bob = make("@bob:x", "BOB");
+  settle(server, {&alice, &bob});
+  const std::vector<std::string> members = {"@alice:x", "@bob:x"};
+  send_room_message(server, alice, kRoom, members, "shares the key");
+
+  const nlohmann::json relation = {{"rel_type", "m.replace"}, {"event_id", "$original"}};
+  auto content = alice->encrypt_room_event(
+      kRoom, "m.room.message", {{"msgtype", "m.text"}, {"body", "* fixed"}, {"m.relates_to", relation}});
+  ASSERT_TRUE(content.ok());
+  EXPECT_EQ((*content)["m.relates_to"], relation);
+  nlohmann::json edit = {{"event_id", "$edit"}, {"sender", "@alice:x"}, {"origin_server_ts", 1},
+                         {"room_id", kRoom}, {"type", "m.room.encrypted"}, {"content", *content}};
+  auto at_bob = receive(bob, edit);
+  ASSERT_TRUE(decrypted(at_bob));
+  EXPECT_EQ(decrypted(at_bob)->event["content"]["m.relates_to"], relation);
+
+  // A relation the server cannot see is ignored: without a clear copy there is none.
+  edit["content"].erase("m.relates_to");
+  auto hidden = bob->decrypt_room_event(kRoom, edit);
+  ASSERT_TRUE(decrypted(hidden));
+  EXPECT_FALSE(decrypted(hidden)->event["content"].contains("m.relates_to"));
+  EXPECT_EQ(decrypted(hidden)->event["content"]["body"], "* fixed");
+}
+
 TEST_F(CryptoMegolm, RoomKeyRotatesByCountTimeAndMembership) {
   auto alice = make("@alice:x", "ALICE");
   auto bob = make("@bob:x", "BOB");

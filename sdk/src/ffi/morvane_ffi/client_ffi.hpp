@@ -21,6 +21,7 @@
 #include "morvane_ffi/activity_entry.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
 #include "morvane_ffi/server_info.hpp"
+#include "morvane_ffi/room_records.hpp"
 #include "morvane_ffi/values.hpp"
 
 namespace morvane_ffi {
@@ -60,6 +61,10 @@ class ClientFfi {
   // cannot be set up). Without a session the handler is destroyed at once.
   // A sync started earlier must have been stopped first.
   void start_sync(std::unique_ptr<EventHandlerBridge> handler) noexcept;
+  // Ends the sync and everything it started, within fixed bounds (at most
+  // about 42 s whatever the network does). The session is handed out once
+  // more first. start_sync may run again afterwards.
+  void stop_sync() noexcept;
 
   // Shared operations.
 
@@ -87,6 +92,12 @@ class ClientFfi {
   void set_presence_polling_enabled(bool enabled) const noexcept;
   // One polling pass now, replacing a pass that an earlier call started.
   void poll_presence_now() const noexcept;
+  // The room the user is looking at; a room not among the last eight has its
+  // state read afresh. The empty text changes nothing.
+  void set_active_room(std::string_view room_id) const noexcept;
+  // Subscribes the sync to the room a push message named, beside the open
+  // rooms. Fails with "sync not started" or "invalid room id: ...".
+  OpResult hint_push_room(std::string_view room_id) const noexcept;
   // The background jobs of every engine object of the process, sorted by
   // category, then name.
   std::vector<ActivityEntry> activity_snapshot() const noexcept;
@@ -101,6 +112,15 @@ class ClientFfi {
   // Sign-in time questions about a homeserver; false on any trouble.
   bool homeserver_supports_oauth(std::string_view homeserver) const noexcept;
   bool homeserver_supports_registration(std::string_view homeserver) const noexcept;
+  // Room list queries; they block while the records are built and answer an
+  // empty list when not signed in. The record of one joined room (empty for
+  // an unknown, malformed, invited or left room), shown even when the room
+  // list hides it as replaced.
+  std::vector<RoomInfo> room_info_by_id(std::string_view room_id) const noexcept;
+  // The pending invitations, in the order the sync named them.
+  std::vector<InviteInfo> list_invites() const noexcept;
+  // The rooms the user knocked on and waits to be let into.
+  std::vector<KnockedRoomInfo> list_my_knocks() const noexcept;
 
  protected:
   ClientFfi() = default;

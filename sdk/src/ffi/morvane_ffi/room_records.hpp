@@ -89,6 +89,8 @@ struct InviteInfo {
   std::string inviter_avatar_url;
   // 0 when the invite event is unknown.
   std::uint64_t invited_at_ms = 0;
+  // The reason the inviter gave; empty when none or redacted.
+  std::string reason;
 
   friend bool operator==(const InviteInfo&, const InviteInfo&) = default;
 };
@@ -99,6 +101,8 @@ struct KnockedRoomInfo {
   std::string avatar_url;
   std::string topic;
   std::uint64_t knocked_at_ms = 0;
+  // The reason given when knocking; empty when none or redacted.
+  std::string reason;
 
   friend bool operator==(const KnockedRoomInfo&, const KnockedRoomInfo&) = default;
 };
