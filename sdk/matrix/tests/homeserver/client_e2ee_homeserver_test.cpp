@@ -203,6 +203,20 @@ TEST_F(ClientE2eeHomeserverTest, MessagesBothWaysDecryptThroughTheSync) {
   EXPECT_FALSE(bob->encrypted.front()["content"].contains("body"));
 }
 
+TEST_F(ClientE2eeHomeserverTest, TheRoomSummaryShowsTheLatestMessageDecrypted) {
+  MORVANE_REQUIRE_HOMESERVER(url);
+  ASSERT_NO_FATAL_FAILURE(two_accounts(url));
+  ASSERT_NO_FATAL_FAILURE(send(*alice, room, members, "for the room list"));
+  ASSERT_TRUE(receives(*bob, room, "for the room list"));
+  EXPECT_TRUE(eventually([&] {
+    auto summary = bob->client->base().get_room(room);
+    if (!summary) return false;
+    const auto latest = summary->info().latest_event;
+    return latest.kind == LatestEventValue::Kind::Remote && latest.remote.value("type", "") == "m.room.message" &&
+           latest.remote["content"].value("body", "") == "for the room list";
+  }));
+}
+
 TEST_F(ClientE2eeHomeserverTest, ARestartedClientContinuesWithItsAccountAndSessions) {
   MORVANE_REQUIRE_HOMESERVER(url);
   ASSERT_NO_FATAL_FAILURE(two_accounts(url));

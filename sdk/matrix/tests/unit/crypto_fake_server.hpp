@@ -48,6 +48,16 @@ struct TestDevice {
   OlmMachine* operator->() { return machine.get(); }
 };
 
+// A device with a fresh machine on its own in-memory store.
+inline TestDevice open_test_device(const std::string& user, const std::string& device, TestClock& clock) {
+  TestDevice d;
+  d.user = user;
+  d.device = device;
+  d.clock = &clock;
+  d.open();
+  return d;
+}
+
 class FakeKeyServer {
  public:
   using DeviceKey = std::pair<std::string, std::string>;

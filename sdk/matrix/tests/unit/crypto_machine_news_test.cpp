@@ -12,12 +12,7 @@ using testing::TestDevice;
 class CryptoMachineNews : public ::testing::Test {
  protected:
   TestDevice make(const std::string& user, const std::string& device) {
-    TestDevice d;
-    d.user = user;
-    d.device = device;
-    d.clock = &clock;
-    d.open();
-    return d;
+    return testing::open_test_device(user, device, clock);
   }
   void share(TestDevice& from, TestDevice& to, const std::string& room) {
     from->update_tracked_users({to.user});

@@ -17,12 +17,7 @@ constexpr const char* kRoom = "!room:x";
 class CryptoMegolm : public ::testing::Test {
  protected:
   TestDevice make(const std::string& user, const std::string& device) {
-    TestDevice d;
-    d.user = user;
-    d.device = device;
-    d.clock = &clock;
-    d.open();
-    return d;
+    return testing::open_test_device(user, device, clock);
   }
   static const DecryptedRoomEvent* decrypted(const RoomDecryptResult& result) {
     return std::get_if<DecryptedRoomEvent>(&result);

@@ -13,12 +13,7 @@ using testing::TestDevice;
 class CryptoOlmMachine : public ::testing::Test {
  protected:
   TestDevice make(const std::string& user, const std::string& device) {
-    TestDevice d;
-    d.user = user;
-    d.device = device;
-    d.clock = &clock;
-    d.open();
-    return d;
+    return testing::open_test_device(user, device, clock);
   }
   // Shares a room key from `from` to `to` and answers what `to` decrypted.
   std::vector<DecryptedToDevice> share(TestDevice& from, TestDevice& to, const std::string& room) {

@@ -1,5 +1,7 @@
 #include "client/html_sanitize/html_serialize.hpp"
 
+#include "client/text_utils/text_utils.hpp"
+
 #include <string_view>
 
 namespace morvane_sdk_ffi::html_sanitize {
@@ -26,29 +28,6 @@ void append_escaped_text(std::string_view text, std::string& out) {
   }
 }
 
-// Angle brackets are escaped in values too: lenient renderers must not see
-// markup inside an attribute either.
-void append_escaped_value(std::string_view value, std::string& out) {
-  for (const char c : value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-}
-
 void append_nodes(const HtmlFragment& nodes, std::string& out);
 
 void append_node(const HtmlNode& node, std::string& out) {
@@ -62,7 +41,9 @@ void append_node(const HtmlNode& node, std::string& out) {
     out.push_back(' ');
     out += attribute.name;
     out += "=\"";
-    append_escaped_value(attribute.value, out);
+    // Angle brackets are escaped in values too: lenient renderers must not
+    // see markup inside an attribute either.
+    out += text_utils::html_escape(attribute.value);
     out.push_back('"');
   }
   out.push_back('>');
