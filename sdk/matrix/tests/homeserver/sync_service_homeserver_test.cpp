@@ -91,10 +91,11 @@ TEST_F(SyncServiceHomeserverTest, ASecondUsersTypingAndMessageReachTheHandlers) 
   }));
 
   auto service = started(alice);
-  ASSERT_TRUE(eventually([&] { return alice->get_room(*room) != nullptr; })) << "the first answer lists the room";
+  // A room is listed once its first answer is processed in full.
+  ASSERT_TRUE(eventually([&] { return alice->joined_rooms().size() == 1; })) << "the first answer lists the room";
+  EXPECT_EQ(alice->joined_rooms().front()->room_id(), *room);
   EXPECT_EQ(service->state().kind, SyncServiceState::Kind::Running);
-  EXPECT_EQ(service->room_list_service().state(), RoomListServiceState::Running);
-  ASSERT_EQ(alice->joined_rooms().size(), 1u);
+  EXPECT_TRUE(eventually([&] { return service->room_list_service().state() == RoomListServiceState::Running; }));
 
   const auto typing_path = make_path({"_matrix", "client", "v3", "rooms", *room, "typing", bob_id});
   json typing_body = {{"typing", true}, {"timeout", 30000}};
