@@ -181,7 +181,7 @@ asio::awaitable<void> SyncService::stop() {
     }
   }
   if (!job.valid()) co_return;
-  co_await job.join();
+  static_cast<void>(co_await job.join());  // ended or aborted: either way it is over
   {
     std::lock_guard lock(mutex_);
     room_list_->set_state(RoomListServiceState::Terminated);

@@ -119,7 +119,7 @@ asio::awaitable<void> poll_presence_once(std::shared_ptr<matrix::Client> client,
   for (std::size_t i = 0; i < workers; ++i) {
     jobs.emplace_back(matrix::spawn(executor, pass_worker(queue, client, handler, forbidden, app_cache)));
   }
-  for (auto& job : jobs) co_await job.handle().join();
+  for (auto& job : jobs) static_cast<void>(co_await job.handle().join());
 }
 
 asio::awaitable<void> watch_presence(std::shared_ptr<SendHandler> handler, std::shared_ptr<matrix::Client> client,
