@@ -95,18 +95,22 @@ TEST(SyncStartHomeserver, ASecondUserTypingReachesTheApplication) {
   box->start_sync(std::make_unique<morvane_ffi::EventHandlerBridge>(
       std::make_shared<morvane_ffi::HandlerSlot>(&recorder)));
 
+  // The registry is process-wide: an engine of an earlier test may have left
+  // the supervisor's last detail in it, so its run must be under way too.
+  auto running = [](const char* name) {
+    for (auto& s : activity::snapshot())
+      if (s.name == name && s.category == "Sync" && s.status == activity::kRunning) return true;
+    return false;
+  };
   auto supervisor = [] {
     for (auto& s : activity::snapshot())
       if (s.name == "sync-supervisor") return s;
     return activity::Snapshot{};
   };
-  ASSERT_TRUE(within(30s, [&] { return supervisor().message == "running"; })) << supervisor().message;
-  for (const char* name : {"presence-poller", "ignore-list-call-refresh", "sync-supervisor"}) {
-    bool listed = false;
-    for (auto& s : activity::snapshot())
-      if (s.name == name && s.category == "Sync" && s.status == activity::kRunning) listed = true;
-    EXPECT_TRUE(listed) << name;
-  }
+  ASSERT_TRUE(within(30s, [&] { return running("sync-supervisor") && supervisor().message == "running"; }))
+      << supervisor().message;
+  for (const char* name : {"presence-poller", "ignore-list-call-refresh", "sync-supervisor"})
+    EXPECT_TRUE(within(5s, [&] { return running(name); })) << name;
 
   const auto typing_path =
       matrix::make_path({"_matrix", "client", "v3", "rooms", *room, "typing", bob_session->user_id});
