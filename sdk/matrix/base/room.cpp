@@ -4,18 +4,12 @@
 #include <functional>
 
 #include "matrix/base/room_updates.hpp"
+#include "matrix/core/json_fields.hpp"
 
 namespace matrix {
 namespace {
 
 using nlohmann::json;
-
-std::optional<std::string> string_at(const json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 json content_of(const json& event) {
   if (event.is_object()) {
@@ -29,9 +23,9 @@ RoomMember member_from(const std::string& user_id, const json& event, StateEvent
   const json content = content_of(event);
   RoomMember member;
   member.user_id = user_id;
-  member.membership = string_at(content, "membership").value_or("leave");
-  member.display_name = string_at(content, "displayname");
-  member.avatar_url = string_at(content, "avatar_url");
+  member.membership = json_fields::string_member(content, "membership").value_or("leave");
+  member.display_name = json_fields::string_member(content, "displayname");
+  member.avatar_url = json_fields::string_member(content, "avatar_url");
   member.event = RawStateEvent{event, form};
   return member;
 }
@@ -171,8 +165,8 @@ void Room::update_info(const std::function<void(RoomInfo&)>& change) {
 }
 
 void Room::apply_state_event(const json& event) {
-  auto type = string_at(event, "type");
-  auto state_key = string_at(event, "state_key");
+  auto type = json_fields::string_member(event, "type");
+  auto state_key = json_fields::string_member(event, "state_key");
   if (!type || !state_key) return;
   std::lock_guard lock(mutex_);
   // A stub without content says the state entry is gone.
@@ -192,8 +186,8 @@ void Room::set_stripped_state(const std::vector<json>& events) {
   std::lock_guard lock(mutex_);
   stripped_.clear();
   for (const auto& e : events) {
-    auto type = string_at(e, "type");
-    auto state_key = string_at(e, "state_key");
+    auto type = json_fields::string_member(e, "type");
+    auto state_key = json_fields::string_member(e, "state_key");
     if (type && state_key) stripped_[{*type, *state_key}] = e;
   }
 }
@@ -244,11 +238,11 @@ std::uint32_t Room::add_timeline_event(const json& raw) {
     reasons |= kRoomUpdateReadReceipt;
   }
 
-  if (string_at(raw, "type") == "m.room.redaction" && latest_remote_) {
-    auto target = string_at(raw, "redacts");
-    if (!target) target = string_at(content_of(raw), "redacts");
+  if (json_fields::string_member(raw, "type") == "m.room.redaction" && latest_remote_) {
+    auto target = json_fields::string_member(raw, "redacts");
+    if (!target) target = json_fields::string_member(content_of(raw), "redacts");
     // The latest event was redacted: keep it, in its redacted form.
-    if (target && string_at(*latest_remote_, "event_id") == target) {
+    if (target && json_fields::string_member(*latest_remote_, "event_id") == target) {
       (*latest_remote_)["content"] = json::object();
       (*latest_remote_)["unsigned"]["redacted_because"] = raw;
     }
@@ -256,8 +250,8 @@ std::uint32_t Room::add_timeline_event(const json& raw) {
   if (is_latest_event_candidate(raw)) {
     // The server's copy of a local echo replaces it.
     const json* u = raw.contains("unsigned") && raw["unsigned"].is_object() ? &raw["unsigned"] : nullptr;
-    const auto txn = u ? string_at(*u, "transaction_id") : std::nullopt;
-    const auto event_id = string_at(raw, "event_id");
+    const auto txn = u ? json_fields::string_member(*u, "transaction_id") : std::nullopt;
+    const auto event_id = json_fields::string_member(raw, "event_id");
     std::erase_if(local_echoes_, [&](const LocalLatestEvent& l) {
       return (txn && l.transaction_id == *txn) || (event_id && l.event_id == event_id);
     });
@@ -369,12 +363,12 @@ std::uint32_t Room::refresh_summary_locked_() {
   };
   auto text = [&](const char* type, const char* key) -> std::optional<std::string> {
     auto c = content(type);
-    return c ? string_at(*c, key) : std::nullopt;
+    return c ? json_fields::string_member(*c, key) : std::nullopt;
   };
 
   info_.topic = text("m.room.topic", "topic");
   if (auto avatar = content("m.room.avatar"))
-    info_.avatar_url = non_empty(string_at(*avatar, "url"));
+    info_.avatar_url = non_empty(json_fields::string_member(*avatar, "url"));
   else
     info_.avatar_url = non_empty(server_avatar_);
   info_.canonical_alias = non_empty(text("m.room.canonical_alias", "alias"));
@@ -385,11 +379,11 @@ std::uint32_t Room::refresh_summary_locked_() {
   info_.room_type = std::nullopt;
   info_.predecessor = std::nullopt;
   if (auto create = content("m.room.create")) {
-    info_.room_type = string_at(*create, "type");
+    info_.room_type = json_fields::string_member(*create, "type");
     auto pred = create->find("predecessor");
     if (pred != create->end() && pred->is_object()) {
-      if (auto id = string_at(*pred, "room_id"))
-        info_.predecessor = RoomPredecessor{*id, string_at(*pred, "event_id")};
+      if (auto id = json_fields::string_member(*pred, "room_id"))
+        info_.predecessor = RoomPredecessor{*id, json_fields::string_member(*pred, "event_id")};
     }
   }
   info_.is_space = info_.room_type == "m.space";
@@ -407,7 +401,7 @@ std::uint32_t Room::refresh_summary_locked_() {
   if (auto tomb = state_.find({"m.room.tombstone", ""}); tomb != state_.end()) {
     const json c = content_of(tomb->second);
     if (!c.empty())
-      info_.tombstone = RoomTombstone{string_at(c, "replacement_room").value_or(""), string_at(c, "body").value_or("")};
+      info_.tombstone = RoomTombstone{json_fields::string_member(c, "replacement_room").value_or(""), json_fields::string_member(c, "body").value_or("")};
   }
 
   info_.service_members = std::nullopt;
@@ -434,7 +428,7 @@ std::uint32_t Room::refresh_summary_locked_() {
       d.sender = own->event.sender().value_or("");
       d.form = own->event.form;
       const json c = own->event.content();
-      if (d.form != StateEventForm::Redacted) d.reason = string_at(c, "reason");
+      if (d.form != StateEventForm::Redacted) d.reason = json_fields::string_member(c, "reason");
       d.timestamp_ms = own->event.origin_server_ts();
       auto direct = c.find("is_direct");
       d.is_direct_invite = direct != c.end() && direct->is_boolean() && direct->get<bool>();

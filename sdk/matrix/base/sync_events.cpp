@@ -1,23 +1,11 @@
 #include "matrix/base/sync_events.hpp"
 
+#include "matrix/core/json_fields.hpp"
+
 namespace matrix {
 namespace {
 
 using nlohmann::json;
-
-std::optional<std::string> string_at(const json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-const json* object_at(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_object()) return nullptr;
-  return &*it;
-}
 
 std::vector<std::string> strings_at(const json& object, const char* key) {
   std::vector<std::string> out;
@@ -31,28 +19,28 @@ std::vector<std::string> strings_at(const json& object, const char* key) {
 
 }  // namespace
 
-std::optional<std::string> RoomStateEvent::membership() const { return string_at(content, "membership"); }
+std::optional<std::string> RoomStateEvent::membership() const { return json_fields::string_member(content, "membership"); }
 
 std::optional<std::string> RoomStateEvent::prev_membership() const {
   if (!prev_content) return std::nullopt;
-  return string_at(*prev_content, "membership");
+  return json_fields::string_member(*prev_content, "membership");
 }
 
 std::optional<RoomTimelineEvent> read_timeline_event(const std::string& room_id, std::shared_ptr<Room> room,
                                                      const json& raw) {
-  auto type = string_at(raw, "type");
+  auto type = json_fields::string_member(raw, "type");
   if (!type) return std::nullopt;
   RoomTimelineEvent e;
   e.room_id = room_id;
   e.room = std::move(room);
   e.type = std::move(*type);
-  e.event_id = string_at(raw, "event_id").value_or("");
-  e.sender = string_at(raw, "sender").value_or("");
+  e.event_id = json_fields::string_member(raw, "event_id").value_or("");
+  e.sender = json_fields::string_member(raw, "sender").value_or("");
   if (auto ts = raw.find("origin_server_ts"); ts != raw.end() && ts->is_number_integer())
     e.origin_server_ts = ts->get<std::int64_t>();
-  const json* content = object_at(raw, "content");
+  const json* content = json_fields::object_member(raw, "content");
   e.content = content ? *content : json::object();
-  const json* unsigned_ = object_at(raw, "unsigned");
+  const json* unsigned_ = json_fields::object_member(raw, "unsigned");
   e.redacted = unsigned_ && unsigned_->contains("redacted_because");
   e.raw = raw;
   return e;
@@ -60,22 +48,22 @@ std::optional<RoomTimelineEvent> read_timeline_event(const std::string& room_id,
 
 std::optional<RoomStateEvent> read_state_event(const std::string& room_id, std::shared_ptr<Room> room,
                                                const json& raw) {
-  auto type = string_at(raw, "type");
-  auto state_key = string_at(raw, "state_key");
+  auto type = json_fields::string_member(raw, "type");
+  auto state_key = json_fields::string_member(raw, "state_key");
   if (!type || !state_key) return std::nullopt;
   RoomStateEvent e;
   e.room_id = room_id;
   e.room = std::move(room);
   e.type = std::move(*type);
   e.state_key = std::move(*state_key);
-  e.event_id = string_at(raw, "event_id").value_or("");
-  e.sender = string_at(raw, "sender").value_or("");
-  const json* content = object_at(raw, "content");
+  e.event_id = json_fields::string_member(raw, "event_id").value_or("");
+  e.sender = json_fields::string_member(raw, "sender").value_or("");
+  const json* content = json_fields::object_member(raw, "content");
   e.content = content ? *content : json::object();
   // Servers put the previous content under unsigned; older ones at the top.
-  const json* unsigned_ = object_at(raw, "unsigned");
-  const json* prev = unsigned_ ? object_at(*unsigned_, "prev_content") : nullptr;
-  if (!prev) prev = object_at(raw, "prev_content");
+  const json* unsigned_ = json_fields::object_member(raw, "unsigned");
+  const json* prev = unsigned_ ? json_fields::object_member(*unsigned_, "prev_content") : nullptr;
+  if (!prev) prev = json_fields::object_member(raw, "prev_content");
   if (prev) e.prev_content = *prev;
   e.raw = raw;
   return e;
@@ -83,8 +71,8 @@ std::optional<RoomStateEvent> read_state_event(const std::string& room_id, std::
 
 std::optional<VerificationRequestEvent> read_to_device_verification_request(const ToDeviceEvent& event) {
   if (event.type != kVerificationRequestType) return std::nullopt;
-  auto txn = string_at(event.content, "transaction_id");
-  auto device = string_at(event.content, "from_device");
+  auto txn = json_fields::string_member(event.content, "transaction_id");
+  auto device = json_fields::string_member(event.content, "from_device");
   if (!txn || !device || event.sender.empty()) return std::nullopt;
   VerificationRequestEvent r;
   r.flow_id = std::move(*txn);
@@ -98,9 +86,9 @@ std::optional<VerificationRequestEvent> read_to_device_verification_request(cons
 std::optional<VerificationRequestEvent> read_room_verification_request(const RoomTimelineEvent& event,
                                                                        const std::string& own_user_id) {
   if (event.type != "m.room.message" || event.redacted) return std::nullopt;
-  if (string_at(event.content, "msgtype") != std::optional<std::string>(kVerificationRequestType)) return std::nullopt;
-  auto to = string_at(event.content, "to");
-  auto device = string_at(event.content, "from_device");
+  if (json_fields::string_member(event.content, "msgtype") != std::optional<std::string>(kVerificationRequestType)) return std::nullopt;
+  auto to = json_fields::string_member(event.content, "to");
+  auto device = json_fields::string_member(event.content, "from_device");
   if (!to || *to != own_user_id || !device || event.event_id.empty() || event.sender.empty()) return std::nullopt;
   // Our own requests echo back to us; they are not incoming.
   if (event.sender == own_user_id) return std::nullopt;

@@ -1,10 +1,10 @@
 #include "matrix/timeline/content_parsers.hpp"
 
-#include "matrix/timeline/json_fields.hpp"
+#include "matrix/core/json_fields.hpp"
 
 namespace matrix {
 
-using namespace timeline_json;
+using namespace json_fields;
 
 Result<StickerContent> sticker_from_json(const nlohmann::json& content) {
   if (!content.is_object()) return Error::parse("content is not an object");

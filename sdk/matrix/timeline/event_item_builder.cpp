@@ -1,12 +1,12 @@
 #include "matrix/timeline/event_item_builder.hpp"
 
 #include "matrix/timeline/content_parsers.hpp"
-#include "matrix/timeline/json_fields.hpp"
+#include "matrix/core/json_fields.hpp"
 #include "matrix/timeline/member_content.hpp"
 
 namespace matrix {
 
-using namespace timeline_json;
+using namespace json_fields;
 
 namespace {
 

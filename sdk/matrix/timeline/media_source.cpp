@@ -1,10 +1,10 @@
 #include "matrix/timeline/media_source.hpp"
 
-#include "matrix/timeline/json_fields.hpp"
+#include "matrix/core/json_fields.hpp"
 
 namespace matrix {
 
-using namespace timeline_json;
+using namespace json_fields;
 
 std::optional<EncryptedFile> EncryptedFile::from_json(const nlohmann::json& value) {
   if (!value.is_object()) return std::nullopt;

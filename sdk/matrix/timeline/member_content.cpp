@@ -1,10 +1,10 @@
 #include "matrix/timeline/member_content.hpp"
 
-#include "matrix/timeline/json_fields.hpp"
+#include "matrix/core/json_fields.hpp"
 
 namespace matrix {
 
-using namespace timeline_json;
+using namespace json_fields;
 
 std::optional<MemberDetails> member_details_from_json(const nlohmann::json& content) {
   auto membership = string_member(content, "membership");

@@ -1,10 +1,10 @@
 #include "matrix/timeline/message_content.hpp"
 
-#include "matrix/timeline/json_fields.hpp"
+#include "matrix/core/json_fields.hpp"
 
 namespace matrix {
 
-using namespace timeline_json;
+using namespace json_fields;
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "matrix/timeline/content_parsers.hpp"
 
-#include "matrix/timeline/json_fields.hpp"
+#include "matrix/core/json_fields.hpp"
 
 namespace matrix {
 
-using namespace timeline_json;
+using namespace json_fields;
 
 bool is_poll_start_type(std::string_view t) { return t == "org.matrix.msc3381.poll.start" || t == "m.poll.start"; }
 bool is_poll_response_type(std::string_view t) {

@@ -4,11 +4,11 @@
 #include <string>
 #include <unordered_map>
 
-#include "matrix/timeline/json_fields.hpp"
+#include "matrix/core/json_fields.hpp"
 
 namespace matrix {
 
-using namespace timeline_json;
+using namespace json_fields;
 
 void apply_read_receipts(std::vector<EventItem>& items, const nlohmann::json& receipt_content) {
   if (!receipt_content.is_object()) return;

@@ -7,12 +7,12 @@
 #include <unordered_map>
 
 #include "matrix/timeline/content_parsers.hpp"
-#include "matrix/timeline/json_fields.hpp"
+#include "matrix/core/json_fields.hpp"
 #include "matrix/timeline/redaction.hpp"
 
 namespace matrix {
 
-using namespace timeline_json;
+using namespace json_fields;
 
 namespace {
 

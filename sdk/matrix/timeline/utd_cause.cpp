@@ -1,6 +1,6 @@
 #include "matrix/timeline/utd_cause.hpp"
 
-#include "matrix/timeline/json_fields.hpp"
+#include "matrix/core/json_fields.hpp"
 
 namespace matrix {
 
@@ -24,10 +24,10 @@ namespace {
 // The server tells us our membership at the time of the event; anything but
 // "join" means the room key was never meant for us.
 bool sent_while_not_joined(const nlohmann::json& event) {
-  const auto* unsigned_data = timeline_json::object_member(event, "unsigned");
+  const auto* unsigned_data = json_fields::object_member(event, "unsigned");
   if (!unsigned_data) return false;
-  auto membership = timeline_json::string_member(*unsigned_data, "membership");
-  if (!membership) membership = timeline_json::string_member(*unsigned_data, "io.element.msc4115.membership");
+  auto membership = json_fields::string_member(*unsigned_data, "membership");
+  if (!membership) membership = json_fields::string_member(*unsigned_data, "io.element.msc4115.membership");
   return membership && *membership != "join";
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Non-throwing readers of event JSON members for the timeline parsers. A
+// Non-throwing readers of event JSON members. A
 // member of the wrong type reads as absent; callers that need a member
 // report its absence themselves.
 
@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace matrix::timeline_json {
+namespace matrix::json_fields {
 
 inline const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -86,4 +86,4 @@ inline std::string dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace matrix::timeline_json
+}  // namespace matrix::json_fields
