@@ -7,6 +7,7 @@
 #include "matrix/api/api_client.hpp"
 #include "matrix/http/http_client.hpp"
 #include "matrix/runtime/runtime.hpp"
+#include "matrix/testing/endpoints.hpp"
 #include "matrix/testing/fault_server.hpp"
 
 using namespace std::chrono_literals;
@@ -18,8 +19,8 @@ using nlohmann::json;
 using testing::CannedResponse;
 using testing::FaultServer;
 
-constexpr const char* kWhoami = "/_matrix/client/v3/account/whoami";
-constexpr const char* kRefresh = "/_matrix/client/v3/refresh";
+using testing::kRefreshPath;
+using testing::kWhoamiPath;
 
 class ApiClientTest : public ::testing::Test {
  protected:
@@ -55,7 +56,7 @@ TEST_F(ApiClientTest, AnswersBecomeJsonOrTypedErrors) {
       {"success without the id", CannedResponse::json(200, json::object()), ErrorKind::Parse, 0, "", {}},
   };
   for (const auto& c : cases) {
-    server.on(kWhoami, c.response);
+    server.on(kWhoamiPath, c.response);
     auto r = rt.block_on(api.whoami());
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().describe();
@@ -64,18 +65,18 @@ TEST_F(ApiClientTest, AnswersBecomeJsonOrTypedErrors) {
     EXPECT_EQ(r.error().retry_after_ms, c.retry_after_ms) << c.name;
   }
 
-  server.on(kWhoami, CannedResponse::json(200, {{"user_id", "@me:hs"}, {"device_id", "DEV"}}));
+  server.on(kWhoamiPath, CannedResponse::json(200, {{"user_id", "@me:hs"}, {"device_id", "DEV"}}));
   auto ok = rt.block_on(api.whoami());
   ASSERT_TRUE(ok.ok()) << ok.error().describe();
   EXPECT_EQ(ok->user_id, "@me:hs");
-  EXPECT_EQ(auth_header(server.requests(kWhoami).back()), "Bearer old-access");
+  EXPECT_EQ(auth_header(server.requests(kWhoamiPath).back()), "Bearer old-access");
 }
 
 TEST_F(ApiClientTest, RequestsNeedASessionUnlessUnauthenticated) {
   auto r = rt.block_on(api.whoami());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, ErrorKind::InvalidArgument);
-  EXPECT_EQ(server.hits(kWhoami), 0u);
+  EXPECT_EQ(server.hits(kWhoamiPath), 0u);
 
   server.on("/_matrix/client/versions", CannedResponse::json(200, {{"versions", {"v1.11"}}}));
   auto v = rt.block_on(api.versions());
@@ -102,37 +103,37 @@ TEST_F(ApiClientTest, IdsAreEncodedOnTheWire) {
 
 TEST_F(ApiClientTest, RetriesRateLimitsOnlyWhenAsked) {
   api.set_session(session());
-  server.on_sequence(kWhoami, {CannedResponse::matrix_error(429, "M_LIMIT_EXCEEDED", "wait", 5),
+  server.on_sequence(kWhoamiPath, {CannedResponse::matrix_error(429, "M_LIMIT_EXCEEDED", "wait", 5),
                                CannedResponse::json(200, {{"user_id", "@me:hs"}})});
-  auto once = rt.block_on(api.request_json("GET", kWhoami));
+  auto once = rt.block_on(api.request_json("GET", kWhoamiPath));
   ASSERT_FALSE(once.ok());
   EXPECT_TRUE(once.error().is("M_LIMIT_EXCEEDED"));
 
-  server.on_sequence(kWhoami, {CannedResponse::matrix_error(429, "M_LIMIT_EXCEEDED", "wait", 5),
+  server.on_sequence(kWhoamiPath, {CannedResponse::matrix_error(429, "M_LIMIT_EXCEEDED", "wait", 5),
                                CannedResponse::json(200, {{"user_id", "@me:hs"}})});
   RequestOptions options;
   options.retry = http::RetryPolicy{3, 5ms, 50ms};
-  auto retried = rt.block_on(api.request_json("GET", kWhoami, {}, std::nullopt, options));
+  auto retried = rt.block_on(api.request_json("GET", kWhoamiPath, {}, std::nullopt, options));
   ASSERT_TRUE(retried.ok()) << retried.error().describe();
-  EXPECT_EQ(server.hits(kWhoami), 3u);
+  EXPECT_EQ(server.hits(kWhoamiPath), 3u);
 }
 
 TEST_F(ApiClientTest, UnknownTokenIsRefreshedOnceAndTheRequestReplayed) {
   api.set_session(session());
   auto watcher = api.subscribe_session();
-  server.on_sequence(kWhoami, {CannedResponse::matrix_error(401, "M_UNKNOWN_TOKEN", "expired"),
+  server.on_sequence(kWhoamiPath, {CannedResponse::matrix_error(401, "M_UNKNOWN_TOKEN", "expired"),
                                CannedResponse::json(200, {{"user_id", "@me:hs"}})});
-  server.on(kRefresh, CannedResponse::json(200, {{"access_token", "new-access"}, {"refresh_token", "new-refresh"},
+  server.on(kRefreshPath, CannedResponse::json(200, {{"access_token", "new-access"}, {"refresh_token", "new-refresh"},
                                                  {"expires_in_ms", 60000}}));
 
   auto r = rt.block_on(api.whoami());
   ASSERT_TRUE(r.ok()) << r.error().describe();
 
-  auto refreshes = server.requests(kRefresh);
+  auto refreshes = server.requests(kRefreshPath);
   ASSERT_EQ(refreshes.size(), 1u);
   EXPECT_EQ(json::parse(refreshes[0].body), json::parse(R"({"refresh_token":"old-refresh"})"));
   EXPECT_FALSE(refreshes[0].header("Authorization").has_value());
-  auto calls = server.requests(kWhoami);
+  auto calls = server.requests(kWhoamiPath);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(auth_header(calls[0]), "Bearer old-access");
   EXPECT_EQ(auth_header(calls[1]), "Bearer new-access");
@@ -151,9 +152,9 @@ TEST_F(ApiClientTest, ConcurrentRejectionsShareOneRefresh) {
   constexpr int kRequests = 4;
   std::vector<CannedResponse> answers(kRequests, CannedResponse::matrix_error(401, "M_UNKNOWN_TOKEN", "expired"));
   answers.push_back(CannedResponse::json(200, {{"user_id", "@me:hs"}}));
-  server.on_sequence(kWhoami, answers);
+  server.on_sequence(kWhoamiPath, answers);
   // Slow enough that every rejected request arrives while it is in flight.
-  server.on(kRefresh, CannedResponse::slow(300ms, CannedResponse::json(200, {{"access_token", "new-access"}})));
+  server.on(kRefreshPath, CannedResponse::slow(300ms, CannedResponse::json(200, {{"access_token", "new-access"}})));
 
   std::vector<JoinHandle<Result<WhoAmI>>> jobs;
   for (int i = 0; i < kRequests; ++i) jobs.push_back(rt.spawn(api.whoami()));
@@ -161,17 +162,17 @@ TEST_F(ApiClientTest, ConcurrentRejectionsShareOneRefresh) {
     auto r = job.wait();
     EXPECT_TRUE(r.ok()) << r.error().describe();
   }
-  EXPECT_EQ(server.hits(kRefresh), 1u);
-  EXPECT_EQ(server.hits(kWhoami), 2u * kRequests);
+  EXPECT_EQ(server.hits(kRefreshPath), 1u);
+  EXPECT_EQ(server.hits(kWhoamiPath), 2u * kRequests);
   // Without a new refresh token in the answer the old one stays.
   EXPECT_EQ(api.session()->refresh_token, "old-refresh");
 }
 
 TEST_F(ApiClientTest, FailedRefreshReturnsTheOriginalRejection) {
   api.set_session(session());
-  server.on(kWhoami, CannedResponse::json(401, {{"errcode", "M_UNKNOWN_TOKEN"}, {"error", "expired"},
+  server.on(kWhoamiPath, CannedResponse::json(401, {{"errcode", "M_UNKNOWN_TOKEN"}, {"error", "expired"},
                                                 {"soft_logout", true}}));
-  server.on(kRefresh, CannedResponse::matrix_error(401, "M_UNKNOWN_TOKEN", "refresh token unknown"));
+  server.on(kRefreshPath, CannedResponse::matrix_error(401, "M_UNKNOWN_TOKEN", "refresh token unknown"));
 
   auto r = rt.block_on(api.whoami());
   ASSERT_FALSE(r.ok());
@@ -179,18 +180,18 @@ TEST_F(ApiClientTest, FailedRefreshReturnsTheOriginalRejection) {
   EXPECT_EQ(r.error().http_status, 401);
   EXPECT_TRUE(r.error().soft_logout);
   EXPECT_EQ(r.error().message, "expired");
-  EXPECT_EQ(server.hits(kRefresh), 1u);
-  EXPECT_EQ(server.hits(kWhoami), 1u);
+  EXPECT_EQ(server.hits(kRefreshPath), 1u);
+  EXPECT_EQ(server.hits(kWhoamiPath), 1u);
   EXPECT_EQ(api.session()->access_token, "old-access");
 }
 
 TEST_F(ApiClientTest, WithoutRefreshTokenARejectionIsFinal) {
   api.set_session(session(std::nullopt));
-  server.on(kWhoami, CannedResponse::matrix_error(401, "M_UNKNOWN_TOKEN", "expired"));
+  server.on(kWhoamiPath, CannedResponse::matrix_error(401, "M_UNKNOWN_TOKEN", "expired"));
   auto r = rt.block_on(api.whoami());
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().is("M_UNKNOWN_TOKEN"));
-  EXPECT_EQ(server.hits(kRefresh), 0u);
+  EXPECT_EQ(server.hits(kRefreshPath), 0u);
   auto forced = rt.block_on(api.refresh());
   EXPECT_FALSE(forced.ok());
 }

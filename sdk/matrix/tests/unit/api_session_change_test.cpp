@@ -9,6 +9,7 @@
 #include "matrix/api/api_client.hpp"
 #include "matrix/http/http_client.hpp"
 #include "matrix/runtime/runtime.hpp"
+#include "matrix/testing/endpoints.hpp"
 #include "matrix/testing/fault_server.hpp"
 
 namespace matrix {
@@ -18,8 +19,8 @@ using nlohmann::json;
 using testing::CannedResponse;
 using testing::FaultServer;
 
-constexpr const char* kWhoami = "/_matrix/client/v3/account/whoami";
-constexpr const char* kRefresh = "/_matrix/client/v3/refresh";
+using testing::kRefreshPath;
+using testing::kWhoamiPath;
 
 std::vector<BroadcastItem<SessionChange>> drain(Broadcast<SessionChange>::Receiver& changes) {
   std::vector<BroadcastItem<SessionChange>> out;
@@ -64,8 +65,8 @@ TEST(ApiSessionChanges, EachWayARequestMeetsARefusedTokenIsReportedOnce) {
     auto http = std::make_shared<http::HttpClient>(rt.executor());
     ApiClient api(http, server.url());
     api.set_session(Session{server.url(), "@me:hs", "DEV", "old-access", c.refresh_token});
-    server.on_sequence(kWhoami, {c.whoami_first, CannedResponse::json(200, whoami)});
-    if (c.refresh) server.on(kRefresh, *c.refresh);
+    server.on_sequence(kWhoamiPath, {c.whoami_first, CannedResponse::json(200, whoami)});
+    if (c.refresh) server.on(kRefreshPath, *c.refresh);
     auto changes = api.subscribe_session_changes();
 
     (void)rt.block_on(api.whoami());
@@ -86,7 +87,7 @@ TEST(ApiSessionChanges, AnExplicitRefreshIsReportedAndTheChannelClosesWithTheCli
   auto http = std::make_shared<http::HttpClient>(rt.executor());
   auto api = std::make_unique<ApiClient>(http, server.url());
   api->set_session(Session{server.url(), "@me:hs", "DEV", "old-access", "old-refresh"});
-  server.on(kRefresh, CannedResponse::json(200, {{"access_token", "a2"}, {"refresh_token", "r2"}}));
+  server.on(kRefreshPath, CannedResponse::json(200, {{"access_token", "a2"}, {"refresh_token", "r2"}}));
   auto changes = api->subscribe_session_changes();
   ASSERT_TRUE(rt.block_on(api->refresh()).ok());
   ASSERT_TRUE(rt.block_on(api->refresh()).ok());
