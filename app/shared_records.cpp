@@ -65,6 +65,17 @@ DeleteDeviceBegin from_ffi(const morvane_ffi::DeleteDeviceBegin& d) {
   return {d.status, d.error, d.needs_auth, d.fallback_url, d.session};
 }
 
+Device from_ffi(const morvane_ffi::DeviceFfi& d) {
+  const std::uint8_t verification = d.verification <= 2 ? d.verification : 0;
+  return {d.device_id, d.display_name, d.last_seen_ip, d.last_seen_ts, verification, d.is_current};
+}
+
+template std::vector<Device> ffi_vec(const std::vector<morvane_ffi::DeviceFfi>&);
+
+UpdateResult from_ffi(const morvane_ffi::UpdateResultFfi& u) {
+  return {u.update_available, u.latest_version, u.page_url};
+}
+
 ServerListEntry from_ffi(const morvane_ffi::ServerListEntryFfi& e) {
   return {e.name,       e.client_domain, e.homepage, e.description, e.staff_jur,    e.languages,     e.software,
           e.reg_method, e.reg_link,      e.rules,    e.privacy,     e.longstanding, e.online_status, e.sliding_sync};

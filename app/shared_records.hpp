@@ -134,6 +134,26 @@ struct DeleteDeviceBegin {
   friend bool operator==(const DeleteDeviceBegin&, const DeleteDeviceBegin&) = default;
 };
 
+struct Device {
+  std::string device_id;
+  std::string display_name;
+  std::string last_seen_ip;
+  std::int64_t last_seen_ts = 0;
+  // 0 unknown, 1 not verified, 2 verified.
+  std::uint8_t verification = 0;
+  bool is_current = false;
+
+  friend bool operator==(const Device&, const Device&) = default;
+};
+
+struct UpdateResult {
+  bool update_available = false;
+  std::string latest_version;
+  std::string page_url;
+
+  friend bool operator==(const UpdateResult&, const UpdateResult&) = default;
+};
+
 struct ServerListEntry {
   std::string name;
   std::string client_domain;
@@ -163,6 +183,9 @@ ImagePack from_ffi(const morvane_ffi::ImagePackFfi& p);
 ImagePackImage from_ffi(const morvane_ffi::ImageEntryFfi& e);
 QrGrantBitmap from_ffi(const morvane_ffi::QrGrantBitmap& q);
 DeleteDeviceBegin from_ffi(const morvane_ffi::DeleteDeviceBegin& d);
+// A verification code the application does not know becomes 0 (unknown).
+Device from_ffi(const morvane_ffi::DeviceFfi& d);
+UpdateResult from_ffi(const morvane_ffi::UpdateResultFfi& u);
 ServerListEntry from_ffi(const morvane_ffi::ServerListEntryFfi& e);
 
 // `output_dir` is made valid UTF-8; images are sent only with the HTML format.
@@ -175,5 +198,6 @@ extern template std::vector<CommandDescription> ffi_vec(const std::vector<morvan
 extern template std::vector<ImagePack> ffi_vec(const std::vector<morvane_ffi::ImagePackFfi>&);
 extern template std::vector<ImagePackImage> ffi_vec(const std::vector<morvane_ffi::ImageEntryFfi>&);
 extern template std::vector<ServerListEntry> ffi_vec(const std::vector<morvane_ffi::ServerListEntryFfi>&);
+extern template std::vector<Device> ffi_vec(const std::vector<morvane_ffi::DeviceFfi>&);
 
 }  // namespace morvane

@@ -35,4 +35,20 @@ asio::awaitable<Result<PresenceStatus>> get_presence(ApiClient& api, std::string
   co_return parse_presence_status(*answer);
 }
 
+asio::awaitable<Status> set_presence(ApiClient& api, std::string user_id, PresenceState state) {
+  const char* text = nullptr;
+  switch (state) {
+    case PresenceState::Online: text = "online"; break;
+    case PresenceState::Unavailable: text = "unavailable"; break;
+    case PresenceState::Offline: text = "offline"; break;
+    case PresenceState::Other: break;
+  }
+  if (!text) co_return Error::invalid_argument("not a presence state one can set");
+  const auto path = make_path({"_matrix", "client", "v3", "presence", user_id, "status"});
+  nlohmann::json body = {{"presence", text}};
+  auto answer = co_await api.request_json("PUT", path, {}, std::move(body));
+  if (!answer.ok()) co_return std::move(answer).error();
+  co_return Status{};
+}
+
 }  // namespace matrix

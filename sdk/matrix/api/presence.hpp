@@ -30,4 +30,8 @@ bool is_forbidden(const Error& error);
 
 asio::awaitable<Result<PresenceStatus>> get_presence(ApiClient& api, std::string user_id);
 
+// PUT /_matrix/client/v3/presence/{userId}/status with only "presence" (no
+// status message). `state` must be Online, Unavailable or Offline.
+asio::awaitable<Status> set_presence(ApiClient& api, std::string user_id, PresenceState state);
+
 }  // namespace matrix

@@ -1,6 +1,9 @@
 #include "matrix/base/base_client.hpp"
 
 #include <algorithm>
+#include <exception>
+
+#include "matrix/core/json_fields.hpp"
 
 namespace matrix {
 namespace {
@@ -78,6 +81,7 @@ std::shared_ptr<Room> BaseClient::room_locked_(const std::string& room_id, const
   if (it != rooms_.end()) return it->second;
   auto room = std::make_shared<Room>(room_id, own_user_id);
   room->set_ignored_users(ignored_users_.get());
+  room->set_push_rules(push_rules_);
   rooms_.emplace(room_id, room);
   room_order_.push_back(room_id);
   return room;
@@ -101,7 +105,84 @@ void BaseClient::close_streams() {
 
 void BaseClient::process_to_device(const std::vector<ToDeviceEvent>& events) {
   std::lock_guard turn(processing_mutex_);
-  for (const auto& event : events) handlers_->dispatch_to_device(event);
+  for (const auto& event : events) {
+    handlers_->dispatch_to_device(event);
+    // Only as a hint: the machine decides whether the key is any good. A
+    // plain one came from the server, not from a device, and is no hint.
+    if (!event.sender_curve25519_key || (event.type != "m.room_key" && event.type != "m.forwarded_room_key"))
+      continue;
+    auto room_id = json_fields::string_member(event.content, "room_id");
+    auto session_id = json_fields::string_member(event.content, "session_id");
+    if (room_id && session_id) retry_decryption_turn_(*room_id, *session_id);
+  }
+}
+
+BaseClient::RoomEventDecryption BaseClient::decrypt_(const std::string& room_id, const json& raw) {
+  // Server input: a field of an unexpected type must not end the sync.
+  try {
+    return decryptor_(room_id, raw);
+  } catch (const std::exception&) {
+    crypto::DecryptionFailure failure;
+    failure.cause = crypto::DecryptionFailureCause::Malformed;
+    if (const json* content = json_fields::object_member(raw, "content"))
+      failure.session_id = json_fields::string_member(*content, "session_id").value_or("");
+    failure.message = "the encrypted event could not be read";
+    return failure;
+  }
+}
+
+std::optional<RoomTimelineEvent> BaseClient::receive_timeline_event_(const std::string& room_id,
+                                                                     const std::shared_ptr<Room>& room,
+                                                                     const json& raw) {
+  auto event = read_timeline_event(room_id, room, raw);
+  // A redacted event has no ciphertext left.
+  if (!event || event->type != "m.room.encrypted" || event->redacted || !decryptor_) return event;
+  RoomEventDecryption decryption = decrypt_(room_id, raw);
+  if (auto* failure = std::get_if<crypto::DecryptionFailure>(&decryption)) {
+    if (UndecryptedEvents::awaits_room_key(failure->cause)) undecrypted_.add(room_id, failure->session_id, raw);
+    event->decryption_failure = std::move(*failure);
+    return event;
+  }
+  auto& decrypted = std::get<crypto::DecryptedRoomEvent>(decryption);
+  auto plain = read_timeline_event(room_id, room, decrypted.event);
+  if (!plain) return event;
+  plain->encrypted_raw = raw;
+  plain->encryption_info = std::move(decrypted.info);
+  return plain;
+}
+
+void BaseClient::dispatch_timeline_event_(const RoomTimelineEvent& event, const std::string& own_user_id) {
+  handlers_->dispatch_timeline(event);
+  if (own_user_id.empty() || !handlers_->has_room_verification_handlers()) return;
+  if (auto request = read_room_verification_request(event, own_user_id))
+    handlers_->dispatch_room_verification_request(*request);
+}
+
+void BaseClient::retry_decryption(const std::string& room_id, const std::string& session_id) {
+  std::lock_guard turn(processing_mutex_);
+  retry_decryption_turn_(room_id, session_id);
+}
+
+// The processing turn is held.
+void BaseClient::retry_decryption_turn_(const std::string& room_id, const std::string& session_id) {
+  if (!decryptor_) return;
+  auto waiting = undecrypted_.take(room_id, session_id);
+  if (waiting.empty()) return;
+  auto room = get_room(room_id);
+  if (!room) return;
+  std::uint32_t reasons = 0;
+  RoomEventCacheUpdate update;
+  update.room_id = room_id;
+  for (const auto& raw : waiting) {
+    // Still failing for want of a key (a later index came): kept again.
+    auto event = receive_timeline_event_(room_id, room, raw);
+    if (!event || !event->encryption_info) continue;
+    reasons |= room->replace_timeline_event(event->raw);
+    update.late_decrypted_event_ids.push_back(event->event_id);
+    dispatch_timeline_event_(*event, room->own_user_id());
+  }
+  notify_(room_id, reasons);
+  if (!update.late_decrypted_event_ids.empty()) cache_updates_.send(update);
 }
 
 void BaseClient::process_account_data_(const AccountDataExtension& extension) {
@@ -126,6 +207,7 @@ void BaseClient::process_account_data_(const AccountDataExtension& extension) {
       }
     }
     if (event.type == kDirectType) direct_changed = true;
+    if (event.type == kPushRulesEventType) apply_push_rules_(event.content);
     handlers_->dispatch_account_data(event);
   }
   if (direct_changed) apply_direct_targets_();
@@ -237,22 +319,18 @@ void BaseClient::process_room_(const std::string& room_id, const SlidingSyncRoom
 
   // The events held before this answer's may not be followed by them.
   if (!data.timeline.empty() && (data.limited || data.initial || data.expanded_timeline)) room->timeline_gap();
-  const bool verification_handlers = handlers_->has_room_verification_handlers();
   for (const auto& raw : data.timeline) {
     if (raw.is_object() && raw.contains("state_key")) apply_state(raw);
-    std::optional<json> decrypted;
-    if (decryptor_ && raw.is_object()) {
-      auto type = raw.find("type");
-      if (type != raw.end() && type->is_string() && *type == "m.room.encrypted") decrypted = decryptor_(room_id, raw);
-    }
-    reasons |= room->add_timeline_event(decrypted ? *decrypted : raw);
-    auto e = read_timeline_event(room_id, room, raw);
+    // Decrypted once here; the summaries and the handlers share the result.
+    auto e = receive_timeline_event_(room_id, room, raw);
+    reasons |= room->add_timeline_event(e ? e->raw : raw);
     if (!e) continue;
-    handlers_->dispatch_timeline(*e);
-    if (verification_handlers && !own_user_id.empty()) {
-      if (auto request = read_room_verification_request(*e, own_user_id))
-        handlers_->dispatch_room_verification_request(*request);
+    if (e->type == "m.room.redaction") {
+      auto target = json_fields::string_member(e->raw, "redacts");
+      if (!target) target = json_fields::string_member(e->content, "redacts");
+      if (target) undecrypted_.forget(room_id, *target);
     }
+    dispatch_timeline_event_(*e, own_user_id);
   }
 
   reasons |= room->refresh_summary(next_state);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,7 +14,9 @@
 #include "matrix/base/event_handlers.hpp"
 #include "matrix/base/room.hpp"
 #include "matrix/base/room_updates.hpp"
+#include "matrix/base/undecrypted_events.hpp"
 #include "matrix/core/result.hpp"
+#include "matrix/crypto/decryption_info.hpp"
 #include "matrix/runtime/broadcast.hpp"
 #include "matrix/runtime/watch.hpp"
 #include "matrix/sync/sliding_sync_types.hpp"
@@ -63,6 +66,8 @@ class BaseClient {
   // --- sync input ---
   // To-device events, already decrypted where they came encrypted. They come
   // first: the answer that carried them is acknowledged only after this.
+  // A room key among them (Olm-encrypted m.room_key or m.forwarded_room_key)
+  // has the room's events that waited for it decrypted and handed on.
   void process_to_device(const std::vector<ToDeviceEvent>& events);
   // Everything else of one sliding sync answer: rooms, account data,
   // typing, receipts. `reset`: the connection started over.
@@ -73,11 +78,19 @@ class BaseClient {
   std::optional<std::string> to_device_since() const;
   void set_to_device_since(std::string since);
 
-  // Decrypts a room event for the summaries (latest event, unread counts);
-  // none when it cannot. Handlers still get events as they came.
+  // Decrypts an "m.room.encrypted" timeline event. Called once per event;
+  // the decrypted event feeds the summaries (latest event, unread counts) and
+  // goes to the handlers of its decrypted type. One that fails goes to the
+  // "m.room.encrypted" handlers with its failure, and, when only its room key
+  // was missing, is decrypted again once the key arrives.
+  using RoomEventDecryption = std::variant<crypto::DecryptedRoomEvent, crypto::DecryptionFailure>;
   using RoomEventDecryptor =
-      std::function<std::optional<nlohmann::json>(const std::string& room_id, const nlohmann::json& event)>;
+      std::function<RoomEventDecryption(const std::string& room_id, const nlohmann::json& event)>;
   void set_room_event_decryptor(RoomEventDecryptor decryptor);
+  // A room key came in some other way than the sync (key import, backup):
+  // the room's events of that session that waited for it are decrypted and
+  // handed on as if they had just arrived. Not from inside a handler.
+  void retry_decryption(const std::string& room_id, const std::string& session_id);
 
   // --- send queue input: local echoes as the room's latest event ---
   // Each emits a kRoomUpdateLatestEvent notice when the latest event changed;
@@ -91,6 +104,8 @@ class BaseClient {
  private:
   std::shared_ptr<Room> room_locked_(const std::string& room_id, const std::string& own_user_id = {});
   void process_account_data_(const AccountDataExtension& extension);
+  // New m.push_rules content: every room judges its unread counts by it.
+  void apply_push_rules_(const nlohmann::json& content);
   void process_room_account_data_(const AccountDataExtension& extension);
   void process_receipts_(const EphemeralExtension& receipts, const std::string& own_user_id);
   void apply_direct_targets_();
@@ -98,9 +113,18 @@ class BaseClient {
   void notify_(const std::string& room_id, std::uint32_t reasons);
   void process_room_(const std::string& room_id, const SlidingSyncRoom& room, bool reset,
                      const std::string& own_user_id);
+  // Reads a timeline event for the handlers, decrypted when it came encrypted
+  // and can be; one that waits for its room key is kept for later.
+  std::optional<RoomTimelineEvent> receive_timeline_event_(const std::string& room_id,
+                                                           const std::shared_ptr<Room>& room,
+                                                           const nlohmann::json& raw);
+  RoomEventDecryption decrypt_(const std::string& room_id, const nlohmann::json& raw);
+  void dispatch_timeline_event_(const RoomTimelineEvent& event, const std::string& own_user_id);
+  void retry_decryption_turn_(const std::string& room_id, const std::string& session_id);
 
   std::shared_ptr<EventHandlerRegistry> handlers_;
   RoomEventDecryptor decryptor_;  // set before the sync starts; read under processing_mutex_
+  UndecryptedEvents undecrypted_;  // under processing_mutex_
   // Held across one processing call; handlers never take it.
   std::mutex processing_mutex_;
 
@@ -113,6 +137,7 @@ class BaseClient {
   Broadcast<RoomInfoNotableUpdate> room_info_{kUpdateCapacity};
   Broadcast<RoomEventCacheUpdate> cache_updates_{kUpdateCapacity};
   Watch<std::vector<std::string>> ignored_users_;
+  std::shared_ptr<const PushRuleSet> push_rules_;  // none until the account's arrive
 };
 
 // m.ignored_user_list content to its user ids, sorted.

@@ -231,6 +231,7 @@ void Room::timeline_gap() {
 std::uint32_t Room::add_timeline_event(const json& raw) {
   std::lock_guard lock(mutex_);
   const UnreadCounts before = unread_.counts();
+  judge_with_push_rules_locked_();
   unread_.add_timeline_event(raw);
   std::uint32_t reasons = 0;
   if (unread_.counts() != before) {
@@ -256,6 +257,24 @@ std::uint32_t Room::add_timeline_event(const json& raw) {
       return (txn && l.transaction_id == *txn) || (event_id && l.event_id == event_id);
     });
     latest_remote_ = raw;
+  }
+  return reasons | refresh_latest_locked_();
+}
+
+std::uint32_t Room::replace_timeline_event(const json& raw) {
+  std::lock_guard lock(mutex_);
+  const UnreadCounts before = unread_.counts();
+  judge_with_push_rules_locked_();
+  unread_.replace_event(raw);
+  std::uint32_t reasons = 0;
+  if (unread_.counts() != before) {
+    info_.unread = unread_.counts();
+    reasons |= kRoomUpdateReadReceipt;
+  }
+  const auto event_id = json_fields::string_member(raw, "event_id");
+  if (latest_remote_ && event_id && json_fields::string_member(*latest_remote_, "event_id") == event_id) {
+    const json* u = json_fields::object_member(*latest_remote_, "unsigned");
+    if (!(u && u->contains("redacted_because"))) latest_remote_ = raw;
   }
   return reasons | refresh_latest_locked_();
 }

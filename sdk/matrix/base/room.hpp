@@ -97,11 +97,20 @@ class Room {
   // The timeline has a gap before the next events.
   void timeline_gap();
   std::uint32_t add_timeline_event(const nlohmann::json& raw);
+  // An event added earlier, in a new form: decrypted once its room key came.
+  // The unread counts and the latest event take it, unless the event was
+  // redacted in between.
+  std::uint32_t replace_timeline_event(const nlohmann::json& raw);
   std::uint32_t set_own_read_receipt(const std::string& event_id);
   // The server's notification and highlight counts, when it sent them.
   std::uint32_t set_server_unread_counts(std::optional<std::int64_t> notifications,
                                          std::optional<std::int64_t> highlights);
   std::uint32_t set_ignored_users(const std::vector<std::string>& sorted_user_ids);
+  // The account's push rules, which judge the unread counts of the events
+  // added from now on; null keeps the built-in defaults.
+  void set_push_rules(std::shared_ptr<const PushRuleSet> rules);
+  // What push-rule conditions need of the room, from the local state.
+  PushContext push_context() const;
   std::uint32_t set_direct_targets(std::vector<std::string> sorted_targets);
   // A local echo of the send queue, added or replaced by transaction id; the
   // newest one stands as the latest event until the server's copy arrives.
@@ -119,6 +128,9 @@ class Room {
   std::uint32_t refresh_latest_locked_();
   std::optional<RawStateEvent> state_locked_(const std::string& type, const std::string& state_key) const;
   std::optional<RoomMember> member_locked_(const std::string& user_id) const;
+  PushContext push_context_locked_() const;
+  // Hands the tracker the rules with the room as it is now.
+  void judge_with_push_rules_locked_();
 
   const std::string room_id_;
   mutable std::mutex mutex_;
@@ -129,6 +141,7 @@ class Room {
   std::map<std::string, RoomMember> members_;
   std::map<std::string, nlohmann::json> account_data_;
   UnreadTracker unread_;
+  std::shared_ptr<const PushRuleSet> push_rules_;
   std::optional<nlohmann::json> latest_remote_;
   std::vector<LocalLatestEvent> local_echoes_;  // in queue order
   std::optional<std::string> server_avatar_;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace matrix {
 
@@ -44,6 +45,9 @@ struct RoomEventCacheUpdate {
   bool reset = false;
   bool ephemeral = false;     // typing or receipts
   bool account_data = false;  // room account data
+  // Events of earlier answers decrypted now that their room key came; the
+  // timeline handlers have just had them in their decrypted form.
+  std::vector<std::string> late_decrypted_event_ids;
 };
 
 }  // namespace matrix

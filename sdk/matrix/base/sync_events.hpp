@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "matrix/base/room.hpp"
+#include "matrix/crypto/decryption_info.hpp"
 
 namespace matrix {
 
@@ -22,7 +23,10 @@ inline constexpr const char* kIgnoredUserListType = "m.ignored_user_list";
 inline constexpr const char* kDirectType = "m.direct";
 
 // A room timeline event (message-like or state) as a handler sees it. The
-// JSON stays raw; the common fields are read out once.
+// JSON stays raw; the common fields are read out once. An event that came
+// encrypted and could be decrypted is seen in its decrypted form: type and
+// content of the plaintext, everything else (ids, sender, timestamps,
+// unsigned, the cleartext m.relates_to) of the event the server sent.
 struct RoomTimelineEvent {
   std::string room_id;
   std::shared_ptr<Room> room;
@@ -33,6 +37,14 @@ struct RoomTimelineEvent {
   std::int64_t origin_server_ts = 0;
   nlohmann::json content;  // an empty object when the event had none
   bool redacted = false;   // unsigned.redacted_because present
+
+  // --- events that came as "m.room.encrypted" ---
+  // Decrypted: the event as the server sent it, and who sent it with which
+  // device and keys, and how far that is trusted.
+  std::optional<nlohmann::json> encrypted_raw;
+  std::optional<crypto::EncryptionInfo> encryption_info;
+  // Not decrypted: why. The event keeps its type "m.room.encrypted".
+  std::optional<crypto::DecryptionFailure> decryption_failure;
 };
 
 // A current-state event, from the room's required state or its timeline.

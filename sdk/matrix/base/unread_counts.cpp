@@ -70,8 +70,18 @@ UnreadTracker::Entry UnreadTracker::entry_from_(const json& raw) const {
                         string_at(*content, "msgtype") == "m.notice";
     e.notifies = !notice;
     e.mentions_us = content && mentions(*content, own_user_id_);
+    if (push_rules_) {
+      const PushVerdict verdict = push_rules_->evaluate(raw, push_context_);
+      e.notifies = verdict.notify;
+      e.mentions_us = verdict.highlight;
+    }
   }
   return e;
+}
+
+void UnreadTracker::set_push_rules(std::shared_ptr<const PushRuleSet> rules, PushContext context) {
+  push_rules_ = std::move(rules);
+  push_context_ = std::move(context);
 }
 
 bool UnreadTracker::is_ignored_(const std::string& sender) const {
@@ -96,6 +106,15 @@ void UnreadTracker::add_timeline_event(const json& raw) {
   if (events_.size() > kMaxEvents) events_.pop_front();
   // Sending reads everything before it.
   if (ours) receipt_ = events_.back().event_id;
+}
+
+void UnreadTracker::replace_event(const json& raw) {
+  Entry entry = entry_from_(raw);
+  for (auto& e : events_) {
+    if (e.event_id != entry.event_id || entry.event_id.empty()) continue;
+    if (e.countable) e = std::move(entry);
+    return;
+  }
 }
 
 void UnreadTracker::set_read_receipt(const std::string& event_id) {

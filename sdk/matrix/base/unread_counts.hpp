@@ -3,11 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "matrix/push/push_rules.hpp"
 
 namespace matrix {
 
@@ -28,8 +31,9 @@ bool is_countable_message(const nlohmann::json& raw);
 // received and our own read receipts (m.read, m.read.private; our own
 // messages read everything before them). The server's notification and
 // highlight counts are taken when it sends them; when it never does, the
-// default push rules decide (every message but notices notifies; an
-// m.mentions naming us, or the room, is a mention).
+// account's push rules decide (notify counts, highlight is a mention), and
+// until they are known the defaults: every message but notices notifies; an
+// m.mentions naming us, or the room, is a mention.
 class UnreadTracker {
  public:
   // Events kept since the last gap; older ones fall off.
@@ -41,10 +45,16 @@ class UnreadTracker {
   // The server skipped events (a limited timeline) or started over.
   void gap();
   void add_timeline_event(const nlohmann::json& raw);
+  // Reads an event held again in a new form (decrypted late): a notice stops
+  // notifying, a mention starts counting. One no longer counted (redacted,
+  // from an ignored user) stays uncounted.
+  void replace_event(const nlohmann::json& raw);
   // An event of ours, or one of our receipts, at this event id.
   void set_read_receipt(const std::string& event_id);
   void set_server_counts(std::optional<std::int64_t> notifications, std::optional<std::int64_t> highlights);
   void set_ignored_users(std::vector<std::string> sorted_user_ids);
+  // Judges the events added from now on; null goes back to the defaults.
+  void set_push_rules(std::shared_ptr<const PushRuleSet> rules, PushContext context);
 
   UnreadCounts counts() const;
   const std::optional<std::string>& read_receipt() const { return receipt_; }
@@ -66,6 +76,8 @@ class UnreadTracker {
   std::optional<std::int64_t> server_notifications_;
   std::optional<std::int64_t> server_highlights_;
   std::vector<std::string> ignored_users_;
+  std::shared_ptr<const PushRuleSet> push_rules_;
+  PushContext push_context_;
 };
 
 }  // namespace matrix

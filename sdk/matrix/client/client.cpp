@@ -79,16 +79,25 @@ Status Client::open_encryption_(const std::string& user_id, const std::string& d
   }
   encryption_machine_ = std::move(opened).value();
   sync_encryption_ = encryption_machine_->sync(encryption_machine_);
-  // Room summaries read their latest message in the clear.
+  // The sync decrypts room events once, for the summaries and the handlers.
   std::weak_ptr<crypto::EncryptionSync> weak_sync = encryption_machine_->sync(encryption_machine_);
   base_->set_room_event_decryptor(
-      [weak_sync](const std::string& room_id, const nlohmann::json& event) -> std::optional<nlohmann::json> {
+      [weak_sync](const std::string& room_id, const nlohmann::json& event) -> BaseClient::RoomEventDecryption {
         auto sync = weak_sync.lock();
-        if (!sync) return std::nullopt;
-        auto result = sync->decrypt(room_id, event);
-        if (auto* decrypted = std::get_if<crypto::DecryptedRoomEvent>(&result)) return std::move(decrypted->event);
-        return std::nullopt;
+        if (!sync) {
+          crypto::DecryptionFailure closed;
+          closed.cause = crypto::DecryptionFailureCause::StoreFailure;
+          closed.message = "the encryption is closed";
+          return closed;
+        }
+        return sync->decrypt(room_id, event);
       });
+  std::weak_ptr<EncryptionStates> weak_states = encryption_states_;
+  encryption_machine_->sync().set_own_verification_listener([weak_states](bool verified) {
+    if (auto states = weak_states.lock()) {
+      states->verification().set(verified ? VerificationState::Verified : VerificationState::Unverified);
+    }
+  });
   // A restarted device reads its inbox on from where the machine stopped;
   // from the start it would get already-decrypted messages again.
   auto since = encryption_machine_->sync().with_machine(

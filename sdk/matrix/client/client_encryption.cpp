@@ -35,6 +35,8 @@ Result<std::shared_ptr<ClientEncryption>> ClientEncryption::open(store::Database
   auto machine = crypto::OlmMachine::open(user_id, device_id, out->store_, std::move(pickle_key).value());
   if (!machine.ok()) return std::move(machine).error().with_context("open the encryption machine");
   out->machine_ = std::move(machine).value();
+  // Our own keys tell whether this device is verified.
+  out->machine_->update_tracked_users({user_id});
   out->sync_ = std::make_unique<crypto::EncryptionSync>(*out->machine_, *out->api_);
   out->sync_->set_policy(policy);
   return out;

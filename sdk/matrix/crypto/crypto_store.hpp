@@ -82,6 +82,10 @@ class CryptoStore {
   virtual Status save_tracked_user(const std::string& user_id, bool dirty) = 0;
   virtual Status remove_tracked_user(const std::string& user_id) = 0;
 
+  // user id -> stored cross-signing identity (see to_json(UserIdentity)).
+  virtual Result<nlohmann::json> load_identities() = 0;
+  virtual Status save_identity(const std::string& user_id, const nlohmann::json& identity) = 0;
+
   virtual Result<std::optional<MessageIndexRecord>> load_message_index(const std::string& session_id,
                                                                        std::uint32_t index) = 0;
   virtual Status save_message_index(const std::string& session_id, std::uint32_t index,
@@ -136,6 +140,12 @@ class MemoryCryptoStore final : public CryptoStore {
     return {};
   }
 
+  Result<nlohmann::json> load_identities() override { return identities_; }
+  Status save_identity(const std::string& user_id, const nlohmann::json& identity) override {
+    identities_[user_id] = identity;
+    return {};
+  }
+
   Result<std::optional<MessageIndexRecord>> load_message_index(const std::string& session_id,
                                                                std::uint32_t index) override;
   Status save_message_index(const std::string& session_id, std::uint32_t index,
@@ -152,6 +162,7 @@ class MemoryCryptoStore final : public CryptoStore {
   std::map<std::string, StoredOutboundGroupSession> outbound_;
   nlohmann::json devices_ = nlohmann::json::object();
   std::map<std::string, bool> tracked_;
+  nlohmann::json identities_ = nlohmann::json::object();
   std::map<std::pair<std::string, std::uint32_t>, MessageIndexRecord> indices_;
 };
 

@@ -1,10 +1,12 @@
 #include "matrix/crypto/encryption_sync.hpp"
 
+#include <chrono>
 #include <utility>
 #include <variant>
 
 #include "matrix/api/url.hpp"
 #include "matrix/core/log.hpp"
+#include "matrix/runtime/time.hpp"
 #include "matrix/runtime/turn_guard.hpp"
 
 namespace matrix::crypto {
@@ -14,6 +16,9 @@ constexpr std::string_view kLogTarget = "matrix::crypto";
 // Enough for a query, a claim and the uploads they cause; a machine that asks
 // for more than this in one go is asking again for something that failed.
 constexpr int kMaxRequestRounds = 8;
+// How long sending waits, in steps, for a key query the sync has in flight.
+constexpr int kMaxMemberQueryWaits = 100;
+constexpr std::chrono::milliseconds kMemberQueryWait{100};
 
 }  // namespace
 
@@ -74,6 +79,7 @@ void EncryptionSync::publish_news_locked_() {
   if (!keys.empty()) room_keys_.send(keys);
   auto identities = machine_.take_identity_updates();
   if (!identities.empty()) identity_updates_.send(identities);
+  publish_own_verification_locked_();
 }
 
 std::vector<OutgoingRequest> EncryptionSync::take_outgoing_() {
@@ -123,6 +129,8 @@ asio::awaitable<Status> EncryptionSync::process_outgoing_requests() {
       if (!sent.ok() && first_failure.ok()) first_failure = std::move(sent);
     }
   }
+  Status verification_sent = co_await send_verification_messages_();
+  if (!verification_sent.ok() && first_failure.ok()) first_failure = std::move(verification_sent);
   co_return first_failure;
 }
 
@@ -137,8 +145,20 @@ asio::awaitable<Status> EncryptionSync::prepare_room_for_sending(std::string roo
     std::lock_guard lock(machine_mutex_);
     machine_.update_tracked_users(members);
   }
-  // Device lists of new members are queried here.
+  // Device lists of new members are queried here. A query the sync already
+  // has in flight does not cover members added after it went out, so the
+  // members' lists are asked again once it is answered.
   Status outcome = co_await process_outgoing_requests();
+  for (int attempt = 0; outcome.ok() && attempt < kMaxMemberQueryWaits; ++attempt) {
+    bool outdated = false;
+    {
+      std::lock_guard lock(machine_mutex_);
+      outdated = machine_.has_outdated_users(members);
+    }
+    if (!outdated) break;
+    co_await sleep_for(kMemberQueryWait);
+    outcome = co_await process_outgoing_requests();
+  }
   if (outcome.ok()) {
     std::optional<OutgoingRequest> claim;
     {
@@ -243,6 +263,7 @@ std::vector<ToDeviceEvent> EncryptionSync::receive_sync_response(const SlidingSy
     plain.raw = raw;
     out.push_back(std::move(plain));
   }
+  feed_verification_(out);
   return out;
 }
 

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "matrix/api/api_client.hpp"
 #include "matrix/core/result.hpp"
 #include "matrix/crypto/olm_machine.hpp"
+#include "matrix/crypto/verification/verification_machine.hpp"
 #include "matrix/runtime/broadcast.hpp"
 #include "matrix/runtime/channel.hpp"
 #include "matrix/sync/sliding_sync.hpp"
@@ -92,6 +96,23 @@ class EncryptionSync final : public SyncEncryption {
   // Other users' devices as key queries learn them.
   Broadcast<IdentityUpdates>::Receiver subscribe_identity_updates() const { return identity_updates_.subscribe(); }
 
+  // --- cross-signing identities (identities/encryption_sync_identities.cpp) ---
+  // Asks the server for one user's keys now, whatever the tracking says, and
+  // hands the answer to the machine.
+  asio::awaitable<Status> query_user_keys(std::string user_id);
+  Status pin_identity(const std::string& user_id);
+  Status withdraw_verification(const std::string& user_id);
+  // Told whether this device is verified once that is known, then on every
+  // change; called with the machine locked, so it must only hand the value on.
+  void set_own_verification_listener(std::function<void(bool)> listener);
+
+  // --- verification (verification/encryption_sync_verification.cpp) ---
+  // Interactive device verification; fed with every to-device verification
+  // message, its answers sent with the machine's other requests.
+  verification::VerificationMachine& verification() { return *verification_; }
+  // Starts tracking `user_id`'s devices and fetches them when unknown.
+  asio::awaitable<Status> refresh_devices_for_verification(std::string user_id);
+
   // Reads the machine under the same lock as every other access.
   template <typename F>
   auto with_machine(F&& f) {
@@ -106,6 +127,10 @@ class EncryptionSync final : public SyncEncryption {
   std::vector<DecryptedToDevice> receive_(const SlidingSyncResponse& response);
   // Hands what the machine learnt to the subscribers; machine lock held.
   void publish_news_locked_();
+  void publish_own_verification_locked_();
+  std::unique_ptr<verification::VerificationMachine> make_verification_machine_();
+  void feed_verification_(const std::vector<ToDeviceEvent>& events);
+  asio::awaitable<Status> send_verification_messages_();
 
   OlmMachine& machine_;
   ApiClient& api_;
@@ -117,6 +142,10 @@ class EncryptionSync final : public SyncEncryption {
   Channel<bool> prepare_turn_;
   Broadcast<std::vector<ReceivedRoomKey>> room_keys_{64};
   Broadcast<IdentityUpdates> identity_updates_{64};
+  std::function<void(bool)> own_verification_listener_;  // machine lock
+  std::optional<bool> published_own_verification_;      // machine lock
+  // Made last: its directory reads the machine under machine_mutex_.
+  std::unique_ptr<verification::VerificationMachine> verification_ = make_verification_machine_();
 };
 
 // The endpoint path of a request (already encoded) and its method.

@@ -13,21 +13,6 @@ namespace {
 constexpr std::string_view kLogTarget = "matrix::crypto";
 constexpr const char* kSignedCurve = "signed_curve25519";
 
-// Whether a key query changed what a user publishes: devices added, removed
-// or renamed, or keys replaced. Local trust is ours, not theirs.
-bool same_devices(const std::map<std::string, DeviceInfo>& a, const std::map<std::string, DeviceInfo>& b) {
-  if (a.size() != b.size()) return false;
-  for (auto left = a.begin(), right = b.begin(); left != a.end(); ++left, ++right) {
-    if (left->first != right->first) return false;
-    const auto& x = left->second;
-    const auto& y = right->second;
-    if (x.curve25519 != y.curve25519 || x.ed25519 != y.ed25519 || x.deleted != y.deleted ||
-        x.display_name != y.display_name)
-      return false;
-  }
-  return true;
-}
-
 std::int64_t system_now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -140,7 +125,7 @@ Status OlmMachine::load_() {
     }
   }
   tracked_ = std::move(tracked).value();
-  return {};
+  return load_identities_();
 }
 
 Status OlmMachine::logged_(Status status, std::string_view what) const {
@@ -366,7 +351,7 @@ Status OlmMachine::mark_request_as_sent(const std::string& request_id, const nlo
       receive_keys_upload_(response);
       break;
     case OutgoingRequestKind::KeysQuery:
-      query_in_flight_ = false;
+      if (user_queries_.erase(request_id) == 0) query_in_flight_ = false;
       receive_keys_query_(request, response);
       break;
     case OutgoingRequestKind::KeysClaim:
@@ -384,7 +369,9 @@ void OlmMachine::mark_request_as_failed(const std::string& request_id) {
   if (it == in_flight_.end()) return;
   switch (it->second.kind) {
     case OutgoingRequestKind::KeysUpload: upload_in_flight_ = false; break;
-    case OutgoingRequestKind::KeysQuery: query_in_flight_ = false; break;
+    case OutgoingRequestKind::KeysQuery:
+      if (user_queries_.erase(request_id) == 0) query_in_flight_ = false;
+      break;
     case OutgoingRequestKind::KeysClaim: wedged_claim_in_flight_ = false; break;
     case OutgoingRequestKind::ToDevice: break;
   }
@@ -417,8 +404,6 @@ void OlmMachine::receive_keys_query_(const OutgoingRequest& request, const nlohm
     // A user the server could not answer for stays out of date and is asked again.
     if (listed == device_keys.end() || !listed->is_object()) continue;
     auto& known = devices_[user];
-    const bool first_seen = known.empty();
-    const auto before = known;
     std::set<std::string> seen;
     for (const auto& [device_id, keys] : listed->items()) {
       if (user == user_id_ && device_id == device_id_) continue;
@@ -437,19 +422,13 @@ void OlmMachine::receive_keys_query_(const OutgoingRequest& request, const nlohm
       if (!seen.contains(device_id)) device.deleted = true;
     }
     static_cast<void>(save_user_devices_(user));
-    if (user != user_id_ && (first_seen || !same_devices(before, known))) {
-      std::vector<DeviceInfo> devices;
-      for (const auto& [id, device] : known) {
-        if (!device.deleted) devices.push_back(device);
-      }
-      auto& bucket = first_seen ? identity_updates_.new_identities : identity_updates_.changed_identities;
-      bucket.insert_or_assign(user, std::move(devices));
-    }
+    receive_identity_(user, response);
     if (tracked_.contains(user) && !changed_during_query_.contains(user)) {
       tracked_[user] = false;
       static_cast<void>(logged_(store_->save_tracked_user(user, false), "tracked user"));
     }
   }
+  refresh_trust_();
 }
 
 const DeviceInfo* OlmMachine::device_by_curve_key_(const std::string& user_id,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "matrix/crypto/crypto_store.hpp"
 #include "matrix/crypto/decryption_info.hpp"
 #include "matrix/crypto/device_keys.hpp"
+#include "matrix/crypto/identities/user_identity.hpp"
 #include "matrix/crypto/megolm_session.hpp"
 #include "matrix/crypto/olm_account.hpp"
 #include "matrix/crypto/olm_session.hpp"
@@ -48,14 +50,19 @@ struct ReceivedRoomKey {
   friend bool operator==(const ReceivedRoomKey&, const ReceivedRoomKey&) = default;
 };
 
-// Other users whose published devices the machine learnt from a key query:
-// users it had no devices of before, and users whose devices changed. Until
-// cross-signing exists a user's devices are the user's identity.
+// Other users' cross-signing identities as key queries learnt them: seen for
+// the first time, or with keys other than the ones known before.
 struct IdentityUpdates {
-  std::map<std::string, std::vector<DeviceInfo>> new_identities;
-  std::map<std::string, std::vector<DeviceInfo>> changed_identities;
+  std::map<std::string, UserIdentity> new_identities;
+  std::map<std::string, UserIdentity> changed_identities;
   bool empty() const { return new_identities.empty() && changed_identities.empty(); }
 };
+
+// How this device judges a user's identity. Verified: signed by our own
+// verified identity. Pinned: accepted as first seen (or pinned since).
+// PinViolation: the master key changed since it was pinned.
+// VerificationViolation: once verified, not verified now.
+enum class IdentityStatus { Verified, Pinned, PinViolation, VerificationViolation };
 
 // The end-to-end encryption state of one device, with no I/O of its own: sync
 // changes are pushed in, the requests it needs are pulled out as
@@ -113,11 +120,39 @@ class OlmMachine {
   std::vector<DeviceInfo> user_devices(const std::string& user_id) const;
   Status set_local_trust(const std::string& user_id, const std::string& device_id, LocalTrust trust);
   bool is_tracked(const std::string& user_id) const { return tracked_.contains(user_id); }
+  // Whether any of `users` is tracked with a device list still to be queried.
+  bool has_outdated_users(const std::vector<std::string>& users) const {
+    return std::any_of(users.begin(), users.end(), [this](const std::string& user) {
+      auto it = tracked_.find(user);
+      return it != tracked_.end() && it->second;
+    });
+  }
   // Where the device's to-device inbox was last read up to, kept across restarts:
   // a restarted sync that started over would get already-decrypted Olm messages
   // again and take them for a broken session.
   const std::optional<std::string>& to_device_since() const { return to_device_since_; }
   std::uint64_t uploaded_one_time_key_count() const { return one_time_key_count_; }
+
+  // --- cross-signing identities (identities/olm_machine_identities.cpp) ---
+  std::optional<UserIdentity> user_identity(const std::string& user_id) const;
+  // None when no identity is known for the user.
+  std::optional<IdentityStatus> identity_status(const std::string& user_id) const;
+  // The device's keys carry its owner's self-signing key's signature.
+  bool is_cross_signed(const DeviceInfo& device) const;
+  // Whether this device is signed by our own identity, and that identity by
+  // this device; none until our own keys have been queried.
+  std::optional<bool> own_device_verified() const { return own_device_verified_; }
+  // Accepts the user's current master key (ends a pin violation); nothing to
+  // do for our own identity.
+  Status pin_identity(const std::string& user_id);
+  // Forgets that the identity was ever verified, pinning its current master
+  // key (ends a verification violation).
+  Status withdraw_verification(const std::string& user_id);
+  // A key query for this one user, whatever its tracking state.
+  OutgoingRequest query_user_keys(const std::string& user_id);
+  // Adds this device's signature, e.g. to our own master key once this
+  // device made or verified it: that signature is what anchors our identity.
+  Status sign_with_device(nlohmann::json& object) const;
 
   // --- news for observers, collected since the last take ---
   std::vector<ReceivedRoomKey> take_received_room_keys() { return std::exchange(received_room_keys_, {}); }
@@ -157,6 +192,14 @@ class OlmMachine {
   void receive_keys_upload_(const nlohmann::json& response);
   void receive_keys_query_(const OutgoingRequest& request, const nlohmann::json& response);
   const DeviceInfo* device_by_curve_key_(const std::string& user_id, const std::string& curve25519) const;
+
+  // cross-signing identities (identities/olm_machine_identities.cpp)
+  Status load_identities_();
+  void receive_identity_(const std::string& user_id, const nlohmann::json& response);
+  bool is_verified_(const UserIdentity& identity) const;
+  // Marks identities seen verified and recomputes this device's state.
+  void refresh_trust_();
+  Status save_identity_(const UserIdentity& identity);
 
   // Olm (olm_machine_olm.cpp)
   void receive_keys_claim_(const nlohmann::json& response);
@@ -211,6 +254,9 @@ class OlmMachine {
   bool wedged_claim_in_flight_ = false;
   std::vector<ReceivedRoomKey> received_room_keys_;
   IdentityUpdates identity_updates_;
+  std::map<std::string, UserIdentity> identities_;
+  std::optional<bool> own_device_verified_;
+  std::set<std::string> user_queries_;  // in-flight queries for one user, outside the tracking
 };
 
 }  // namespace matrix::crypto

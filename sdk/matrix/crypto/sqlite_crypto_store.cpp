@@ -6,7 +6,7 @@
 namespace matrix::crypto {
 namespace {
 
-constexpr std::int64_t kSchemaVersion = 1;
+constexpr std::int64_t kSchemaVersion = 2;
 
 // Each step moves the schema up by one version; new steps go at the end.
 constexpr std::string_view kMigrations[] = {
@@ -61,6 +61,13 @@ CREATE TABLE message_indices (
   event_id TEXT NOT NULL,
   origin_server_ts INTEGER NOT NULL,
   PRIMARY KEY (session_id, message_index)
+);
+)sql",
+    // Users' cross-signing identities, one JSON record each.
+    R"sql(
+CREATE TABLE identities (
+  user_id TEXT PRIMARY KEY NOT NULL,
+  identity TEXT NOT NULL
 );
 )sql",
 };
@@ -432,6 +439,32 @@ Status SqliteCryptoStore::remove_tracked_user(const std::string& user_id) {
   if (!remove) return std::move(remove).error();
   MORVANE_TRY(remove->bind(1, user_id));
   return remove->run();
+}
+
+// --- cross-signing identities ---
+
+Result<nlohmann::json> SqliteCryptoStore::load_identities() {
+  MORVANE_TRY(closed_check_());
+  auto select = db_.prepare("SELECT user_id, identity FROM identities");
+  auto out = nlohmann::json::object();
+  MORVANE_TRY(each_row_(select, [&](store::Statement& row) -> Status {
+    auto identity = parse_stored_json_(row.column_text(1), "identity");
+    if (!identity) return std::move(identity).error();
+    out[row.column_text(0)] = std::move(identity).value();
+    return {};
+  }));
+  return out;
+}
+
+Status SqliteCryptoStore::save_identity(const std::string& user_id, const nlohmann::json& identity) {
+  MORVANE_TRY(closed_check_());
+  auto upsert = db_.prepare(
+      "INSERT INTO identities (user_id, identity) VALUES (?1, ?2) "
+      "ON CONFLICT (user_id) DO UPDATE SET identity = excluded.identity");
+  if (!upsert) return std::move(upsert).error();
+  MORVANE_TRY(upsert->bind(1, user_id));
+  MORVANE_TRY(upsert->bind(2, identity.dump()));
+  return upsert->run();
 }
 
 // --- replay records ---

@@ -52,6 +52,9 @@ class SqliteCryptoStore final : public CryptoStore {
   Status save_tracked_user(const std::string& user_id, bool dirty) override;
   Status remove_tracked_user(const std::string& user_id) override;
 
+  Result<nlohmann::json> load_identities() override;
+  Status save_identity(const std::string& user_id, const nlohmann::json& identity) override;
+
   Result<std::optional<MessageIndexRecord>> load_message_index(const std::string& session_id,
                                                                std::uint32_t index) override;
   Status save_message_index(const std::string& session_id, std::uint32_t index,

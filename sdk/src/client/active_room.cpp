@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/bot_commands/room_refresh.hpp"
 #include "client/client_ffi.hpp"
 #include "matrix/api/room_id.hpp"
 
@@ -22,11 +23,16 @@ bool push_active_room(std::vector<std::string>& rooms, std::string_view room_id,
 }  // namespace image_packs
 
 asio::awaitable<void> refresh_active_room(std::string room_id, InFlightCtx ctx, std::shared_ptr<matrix::Client> client,
-                                          std::shared_ptr<room_list::RoomStateCache> state_cache) {
+                                          std::shared_ptr<room_list::RoomStateCache> state_cache,
+                                          std::shared_ptr<bot_commands::BotCommandCache> bot_command_cache,
+                                          std::shared_ptr<SendHandler> holder) {
   auto guard = ctx.guard("active-room-refresh");
   if (!matrix::parse_room_id(room_id).ok()) co_return;
   // A failure is logged by the cache; the next activation tries again.
-  (void)co_await room_list::fetch_room_state_cached(std::move(client), std::move(state_cache), std::move(room_id));
+  (void)co_await room_list::fetch_room_state_cached(client, state_cache, room_id);
+  // Last, and from the state just cached: no second request.
+  co_await bot_commands::refresh_room_bot_commands(std::move(room_id), std::move(client), std::move(state_cache),
+                                                   std::move(bot_command_cache), std::move(holder), ctx);
 }
 
 void ClientFfi::set_active_room(std::string_view room_id) const {
@@ -45,7 +51,8 @@ void ClientFfi::set_active_room(std::string_view room_id) const {
   // Only a valid id can have a cache entry; anything else is refreshed as is.
   if (matrix::parse_room_id(room).ok()) room_list::invalidate_room_state_cache(*room_state_cache(), room);
   // Nobody waits for it; it runs to its end even after a sync stop.
-  (void)runtime().spawn(refresh_active_room(std::move(room), in_flight_ctx(), std::move(c), room_state_cache()));
+  (void)runtime().spawn(refresh_active_room(std::move(room), in_flight_ctx(), std::move(c), room_state_cache(),
+                                            bot_command_cache(), handler_slot()));
 }
 
 std::vector<std::string> ClientFfi::active_rooms() const {

@@ -13,6 +13,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "client/bot_commands/bot_command_cache.hpp"
 #include "client/in_flight.hpp"
 #include "client/room_list/room_state_cache.hpp"
 #include "matrix/client/client.hpp"
@@ -38,9 +39,13 @@ struct ActiveRooms {
 };
 
 // The active-room refresh: reads the room's full state fresh from the server
-// into the room state cache, under an in-flight guard. Never reports an
-// error: a room whose state cannot be read stays without cached state.
+// into the room state cache, then rebuilds the room's bot commands from it
+// (reported to `holder`, when there is one), under an in-flight guard. Never
+// reports an error: a room whose state cannot be read stays without cached
+// state and gets an empty command list.
 asio::awaitable<void> refresh_active_room(std::string room_id, InFlightCtx ctx, std::shared_ptr<matrix::Client> client,
-                                          std::shared_ptr<room_list::RoomStateCache> state_cache);
+                                          std::shared_ptr<room_list::RoomStateCache> state_cache,
+                                          std::shared_ptr<bot_commands::BotCommandCache> bot_command_cache,
+                                          std::shared_ptr<SendHandler> holder);
 
 }  // namespace morvane_sdk_ffi::client

@@ -28,6 +28,9 @@ ClientFfi::~ClientFfi() {
   // Background work that holds the client lets go of it before the stores close.
   stop_encryption_sync();
   if (auto poll = take_presence_poll_task()) poll->abort();
+  // A call teardown still running gets a bounded wait, then runs on alone.
+  call_cells_->pending_teardown.finish(rtc_ffi::kTeardownWait);
+  rtc::drop_own_sink(*call_cells_);
   std::shared_ptr<SendHandler> handler;
   std::optional<matrix::Watch<bool>> signal;
   std::shared_ptr<matrix::Client> client;

@@ -8,16 +8,25 @@
 #include <string>
 #include <string_view>
 
+#include "client/account_state.hpp"
 #include "client/app_cache_db.hpp"
+#include "client/bot_commands/bot_command_cache.hpp"
 #include "client/cancellable_wait.hpp"
 #include "client/encryption_presync.hpp"
+#include "client/history_export/export_registry.hpp"
 #include "client/in_flight.hpp"
+#include "client/media/fetched_cache.hpp"
+#include "client/media/task_registries.hpp"
 #include "client/probe_cells.hpp"
+#include "client/rtc/call_cells.hpp"
 #include "client/presence_poll.hpp"
 #include "client/send_handler.hpp"
+#include "client/search/search_db.hpp"
 #include "client/sync_start.hpp"
+#include "client/thread_read_db.hpp"
 #include "client/verification_adoption.hpp"
 #include "client/verification_flows.hpp"
+#include "client/verification_sas_support.hpp"
 #include "client/room_list/backfill_previews.hpp"
 #include "client/room_list/room_state_cache.hpp"
 #include "client/visibility_flags.hpp"
@@ -84,12 +93,19 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   std::vector<morvane_ffi::RoomInfo> room_info_by_id(std::string_view room_id) const;
   std::vector<morvane_ffi::InviteInfo> list_invites() const;
   std::vector<morvane_ffi::KnockedRoomInfo> list_my_knocks() const;
+
+  // Bot commands (bot_commands/description_ffi.cpp): the room's commands as
+  // the last refresh found them; empty for a room never refreshed.
+  std::vector<morvane_ffi::CommandDescriptionFfi> list_room_bot_commands(std::string_view room_id) const;
+  const std::shared_ptr<bot_commands::BotCommandCache>& bot_command_cache() const { return bot_command_cache_; }
   // Full room state of a few rooms, shared with every task that reads it.
   const std::shared_ptr<room_list::RoomStateCache>& room_state_cache() const { return room_state_cache_; }
   // Previews found by the history backfill, merged into the room list.
   const std::shared_ptr<backfill::BackfillPreviews>& backfill_previews() const { return backfill_previews_; }
   // What the last probe learned, for the operations that depend on it.
   const std::shared_ptr<ProbeCells>& probe_cells() const { return probe_cells_; }
+  // The call-event sink flag and the pending call teardown.
+  const std::shared_ptr<rtc::CallCells>& call_cells() const { return call_cells_; }
 
   // For the engine's own operations.
   matrix::Runtime& runtime() const { return *runtime_; }
@@ -139,6 +155,8 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   // made; the poller reads it at each tick.
   void set_presence_polling_enabled(bool enabled) const { presence_polling_enabled_->store(enabled); }
   void poll_presence_now() const;
+  // Calls (rtc/rtc_ffi.cpp).
+  void rtc_decline_invite_async(std::string_view room_id, std::string_view event_id) const;
   // The poll-now task, for the sync stop to abort.
   std::optional<matrix::JoinHandle<void>> take_presence_poll_task() const;
   const std::shared_ptr<std::atomic<bool>>& presence_polling_enabled() const { return presence_polling_enabled_; }
@@ -149,6 +167,37 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   const std::shared_ptr<backfill::AppCacheSlot>& app_cache_db() const { return app_cache_db_; }
   void open_app_cache_store();
   void close_app_cache_store();
+  // The engine's own stores (local_stores.cpp). Each sync start of a signed-in
+  // account closes all three, clears the delivered-media cache and opens
+  // them again; none is opened without the store key.
+  void open_local_stores();
+  const std::shared_ptr<search::SearchSlot>& search_index_db() const { return search_index_db_; }
+  const std::shared_ptr<backfill::ThreadReadSlot>& thread_read_db() const { return thread_read_db_; }
+  const std::shared_ptr<backfill::ThreadReadMarkers>& thread_read_markers() const { return thread_read_markers_; }
+  // Media delivered so far, and the running media tasks and history exports
+  // that a sync stop aborts.
+  const std::shared_ptr<media::SharedMediaFetchedCache>& media_fetched() const { return media_fetched_; }
+  const std::shared_ptr<media::MediaTaskRegistries>& media_tasks() const { return media_tasks_; }
+  const std::shared_ptr<history_export::RoomExports>& room_exports() const { return room_exports_; }
+
+  // Own presence (presence_set.cpp).
+  morvane_ffi::OpResult set_presence(std::uint8_t presence) const;
+  void set_presence_async(std::uint8_t presence) const;
+
+  // Account preferences and the media-preview setting (account_prefs.cpp,
+  // media_preview_config.cpp), devices (device_list.cpp) and the update
+  // checks (update_check.cpp).
+  std::string load_prefs() const;
+  void save_prefs(std::string_view prefs_json) const;
+  void set_media_preview_config(std::uint8_t mode, bool invite_avatars) const;
+  void media_preview_config_async(std::uint64_t request_id) const;
+  std::vector<morvane_ffi::DeviceFfi> list_devices() const;
+  morvane_ffi::UpdateResultFfi check_for_update(std::string_view repository, std::string_view running_version) const;
+  morvane_ffi::UpdateResultFfi check_for_aur_update(std::string_view package_name,
+                                                    std::string_view running_version) const;
+  // The account-data write lock, the preference save order and the update
+  // sources; tests point the update sources at a local server.
+  const std::shared_ptr<account::AccountState>& account_state() const { return account_state_; }
 
   // Encryption pre-sync (encryption_presync.cpp): runs at most once, until
   // stop_encryption_sync, which start_sync and stop_sync call.
@@ -162,6 +211,22 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   void register_verification_request_handler(const std::shared_ptr<matrix::Client>& client,
                                              const std::shared_ptr<SendHandler>& handler);
   std::vector<matrix::EventHandlerHandle> take_handler_registrations();
+  // Verification flows (verification_sas_ffi.cpp). The requests answer the
+  // new flow id as their message.
+  morvane_ffi::OpResult request_self_verification() const;
+  morvane_ffi::OpResult request_user_verification(std::string_view user_id) const;
+  morvane_ffi::OpResult request_verification_of(std::optional<std::string> user_id) const;
+  morvane_ffi::OpResult accept_verification(std::string_view flow_id) const;
+  morvane_ffi::OpResult start_sas(std::string_view flow_id) const;
+  morvane_ffi::VerificationSas get_sas(std::string_view flow_id) const;
+  morvane_ffi::OpResult confirm_sas(std::string_view flow_id) const;
+  morvane_ffi::OpResult cancel_verification(std::string_view flow_id) const;
+  // User identity trust (user_trust_ffi.cpp).
+  std::uint8_t get_user_trust(std::string_view user_id) const;
+  bool device_verified() const;
+  morvane_ffi::OpResult pin_user_identity(std::string_view user_id) const;
+  morvane_ffi::OpResult withdraw_user_verification(std::string_view user_id) const;
+  const std::shared_ptr<verification::SasCache>& sas_cache() const { return sas_cache_; }
   const std::shared_ptr<verification::FlowRegistry>& verification_flows() const { return verification_flows_; }
   const std::shared_ptr<verification::VerificationTasks>& verification_tasks() const { return verification_tasks_; }
   // Tests replace how requests are found and followed.
@@ -212,8 +277,10 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   std::shared_ptr<std::atomic<bool>> show_state_events_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> show_redacted_events_ = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<ProbeCells> probe_cells_ = std::make_shared<ProbeCells>();
+  std::shared_ptr<rtc::CallCells> call_cells_ = std::make_shared<rtc::CallCells>();
   std::shared_ptr<room_list::RoomStateCache> room_state_cache_ = std::make_shared<room_list::RoomStateCache>();
   std::shared_ptr<backfill::BackfillPreviews> backfill_previews_ = std::make_shared<backfill::BackfillPreviews>();
+  std::shared_ptr<bot_commands::BotCommandCache> bot_command_cache_ = std::make_shared<bot_commands::BotCommandCache>();
   std::shared_ptr<std::atomic<bool>> low_power_mode_ = std::make_shared<std::atomic<bool>>(false);
   mutable std::atomic<std::uint64_t> visibility_generation_{0};
   mutable std::atomic<bool> stop_requested_{false};
@@ -226,7 +293,14 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   std::shared_ptr<sync::DmCounterparts> dm_counterparts_ = std::make_shared<sync::DmCounterparts>();
   std::shared_ptr<sync::PresenceForbidden> presence_forbidden_ = std::make_shared<sync::PresenceForbidden>();
   std::shared_ptr<backfill::AppCacheSlot> app_cache_db_ = std::make_shared<backfill::AppCacheSlot>();
+  std::shared_ptr<search::SearchSlot> search_index_db_ = std::make_shared<search::SearchSlot>();
+  std::shared_ptr<backfill::ThreadReadSlot> thread_read_db_ = std::make_shared<backfill::ThreadReadSlot>();
+  std::shared_ptr<backfill::ThreadReadMarkers> thread_read_markers_ = std::make_shared<backfill::ThreadReadMarkers>();
+  std::shared_ptr<media::SharedMediaFetchedCache> media_fetched_ = std::make_shared<media::SharedMediaFetchedCache>();
+  std::shared_ptr<media::MediaTaskRegistries> media_tasks_ = std::make_shared<media::MediaTaskRegistries>();
+  std::shared_ptr<history_export::RoomExports> room_exports_ = std::make_shared<history_export::RoomExports>();
   std::shared_ptr<PresencePollTask> presence_poll_task_ = std::make_shared<PresencePollTask>();
+  std::shared_ptr<account::AccountState> account_state_ = std::make_shared<account::AccountState>();
 
   std::shared_ptr<sync::SyncSlots> sync_slots_ = std::make_shared<sync::SyncSlots>();
 
@@ -239,7 +313,8 @@ class ClientFfi final : public morvane_ffi::ClientFfi {
   std::shared_ptr<verification::FlowRegistry> verification_flows_ = std::make_shared<verification::FlowRegistry>();
   std::shared_ptr<verification::VerificationTasks> verification_tasks_ =
       std::make_shared<verification::VerificationTasks>();
-  sync::VerificationAdoptionHooks verification_hooks_ = sync::library_adoption_hooks();
+  std::shared_ptr<verification::SasCache> sas_cache_ = std::make_shared<verification::SasCache>();
+  sync::VerificationAdoptionHooks verification_hooks_ = sync::library_adoption_hooks(sas_cache_);
 };
 
 }  // namespace morvane_sdk_ffi::client

@@ -58,12 +58,99 @@ OpResult ClientFfi::hint_push_room(std::string_view room_id) const noexcept {
   return guard_ffi("hint_push_room", [&] { return engine(*this).hint_push_room(room_id); });
 }
 
+OpResult ClientFfi::request_self_verification() const noexcept {
+  return guard_ffi("request_self_verification", [&] { return engine(*this).request_self_verification(); });
+}
+
+OpResult ClientFfi::request_user_verification(std::string_view user_id) const noexcept {
+  return guard_ffi("request_user_verification", [&] { return engine(*this).request_user_verification(user_id); });
+}
+
+OpResult ClientFfi::accept_verification(std::string_view flow_id) const noexcept {
+  return guard_ffi("accept_verification", [&] { return engine(*this).accept_verification(flow_id); });
+}
+
+OpResult ClientFfi::start_sas(std::string_view flow_id) const noexcept {
+  return guard_ffi("start_sas", [&] { return engine(*this).start_sas(flow_id); });
+}
+
+VerificationSas ClientFfi::get_sas(std::string_view flow_id) const noexcept {
+  return guard_ffi("get_sas", [&] { return engine(*this).get_sas(flow_id); });
+}
+
+OpResult ClientFfi::confirm_sas(std::string_view flow_id) const noexcept {
+  return guard_ffi("confirm_sas", [&] { return engine(*this).confirm_sas(flow_id); });
+}
+
+OpResult ClientFfi::cancel_verification(std::string_view flow_id) const noexcept {
+  return guard_ffi("cancel_verification", [&] { return engine(*this).cancel_verification(flow_id); });
+}
+
+std::uint8_t ClientFfi::get_user_trust(std::string_view user_id) const noexcept {
+  return guard_ffi("get_user_trust", [&] { return engine(*this).get_user_trust(user_id); });
+}
+
+bool ClientFfi::device_verified() const noexcept {
+  return guard_ffi("device_verified", [&] { return engine(*this).device_verified(); });
+}
+
+OpResult ClientFfi::pin_user_identity(std::string_view user_id) const noexcept {
+  return guard_ffi("pin_user_identity", [&] { return engine(*this).pin_user_identity(user_id); });
+}
+
+OpResult ClientFfi::withdraw_user_verification(std::string_view user_id) const noexcept {
+  return guard_ffi("withdraw_user_verification", [&] { return engine(*this).withdraw_user_verification(user_id); });
+}
+
 void ClientFfi::set_presence_polling_enabled(bool enabled) const noexcept {
   guard_ffi("set_presence_polling_enabled", [&] { engine(*this).set_presence_polling_enabled(enabled); });
 }
 
 void ClientFfi::poll_presence_now() const noexcept {
   guard_ffi("poll_presence_now", [&] { engine(*this).poll_presence_now(); });
+}
+
+void ClientFfi::rtc_decline_invite_async(std::string_view room_id, std::string_view event_id) const noexcept {
+  guard_ffi("rtc_decline_invite_async", [&] { engine(*this).rtc_decline_invite_async(room_id, event_id); });
+}
+
+OpResult ClientFfi::set_presence(std::uint8_t presence) const noexcept {
+  return guard_ffi("set_presence", [&] { return engine(*this).set_presence(presence); });
+}
+
+void ClientFfi::set_presence_async(std::uint8_t presence) const noexcept {
+  guard_ffi("set_presence_async", [&] { engine(*this).set_presence_async(presence); });
+}
+
+std::string ClientFfi::load_prefs() const noexcept {
+  return guard_ffi("load_prefs", [&] { return engine(*this).load_prefs(); });
+}
+
+void ClientFfi::save_prefs(std::string_view prefs_json) const noexcept {
+  guard_ffi("save_prefs", [&] { engine(*this).save_prefs(prefs_json); });
+}
+
+void ClientFfi::set_media_preview_config(std::uint8_t mode, bool invite_avatars) const noexcept {
+  guard_ffi("set_media_preview_config", [&] { engine(*this).set_media_preview_config(mode, invite_avatars); });
+}
+
+void ClientFfi::media_preview_config_async(RequestId request_id) const noexcept {
+  guard_ffi("media_preview_config_async", [&] { engine(*this).media_preview_config_async(request_id); });
+}
+
+std::vector<DeviceFfi> ClientFfi::list_devices() const noexcept {
+  return guard_ffi("list_devices", [&] { return engine(*this).list_devices(); });
+}
+
+UpdateResultFfi ClientFfi::check_for_update(std::string_view repository,
+                                            std::string_view running_version) const noexcept {
+  return guard_ffi("check_for_update", [&] { return engine(*this).check_for_update(repository, running_version); });
+}
+
+UpdateResultFfi ClientFfi::check_for_aur_update(std::string_view package_name,
+                                                std::string_view running_version) const noexcept {
+  return guard_ffi("check_for_aur_update",
+                   [&] { return engine(*this).check_for_aur_update(package_name, running_version); });
 }
 
 void ClientFfi::attach_event_handler(std::unique_ptr<EventHandlerBridge> handler) noexcept {
@@ -161,6 +248,10 @@ std::vector<InviteInfo> ClientFfi::list_invites() const noexcept {
 
 std::vector<KnockedRoomInfo> ClientFfi::list_my_knocks() const noexcept {
   return guard_ffi("list_my_knocks", [&] { return engine(*this).list_my_knocks(); });
+}
+
+std::vector<CommandDescriptionFfi> ClientFfi::list_room_bot_commands(std::string_view room_id) const noexcept {
+  return guard_ffi("list_room_bot_commands", [&] { return engine(*this).list_room_bot_commands(room_id); });
 }
 
 }  // namespace morvane_ffi

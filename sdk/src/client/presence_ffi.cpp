@@ -24,26 +24,4 @@ std::optional<matrix::JoinHandle<void>> ClientFfi::take_presence_poll_task() con
   return std::exchange(presence_poll_task_->task, std::nullopt);
 }
 
-void ClientFfi::open_app_cache_store() {
-  {
-    std::lock_guard lock(app_cache_db_->mutex);
-    app_cache_db_->db.reset();
-  }
-  // No key, no store: the cache is never kept unsealed.
-  auto key = store_key();
-  if (!key) return;
-  auto db = backfill::open_app_cache_db(data_dir(), *key);
-  if (!db) return;
-  {
-    std::lock_guard lock(app_cache_db_->mutex);
-    app_cache_db_->db = std::move(db);
-  }
-  sync::load_presence_forbidden(*presence_forbidden_, *app_cache_db_);
-}
-
-void ClientFfi::close_app_cache_store() {
-  std::lock_guard lock(app_cache_db_->mutex);
-  app_cache_db_->db.reset();
-}
-
 }  // namespace morvane_sdk_ffi::client

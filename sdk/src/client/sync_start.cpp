@@ -5,10 +5,15 @@
 #include <utility>
 
 #include "client/activity/track.hpp"
+#include "client/bot_commands/refresh_job.hpp"
 #include "client/client_ffi.hpp"
 #include "client/logging.hpp"
+#include "client/notifications/emit_notification.hpp"
 #include "client/presence_poll.hpp"
 #include "client/room_list/room_list_job.hpp"
+#include "client/rtc/call_cells.hpp"
+#include "client/rtc/members.hpp"
+#include "client/rtc/sticky.hpp"
 #include "client/sync_supervisor.hpp"
 #include "client/wall_clock.hpp"
 #include "matrix/core/log.hpp"
@@ -39,7 +44,13 @@ asio::awaitable<void> refresh_calls_on_ignore_list(std::shared_ptr<matrix::Clien
     auto next = co_await lists.changed();
     if (!next) break;
     for (const auto& room : client->joined_rooms()) {
-      if (room && room_has_call_activity(*room)) (void)room_list_refresh.send(room->room_id());
+      if (!room) continue;
+      bool active = !rtc::sticky::live_entries(*room).empty();
+      if (!active)
+        active = !rtc::members::read_call_members(*room, std::nullopt, rtc::members::SenderCheckMode::Lenient,
+                                                  rtc::sticky::now_ms())
+                      .empty();
+      if (active) (void)room_list_refresh.send(room->room_id());
     }
   }
 }
@@ -81,6 +92,7 @@ void ClientFfi::start_sync(std::unique_ptr<morvane_ffi::EventHandlerBridge> sink
     std::lock_guard lock(slots.mutex);
     emit = slots.notification_emitter;
   }
+  if (!emit) emit = media::notification_emitter(runtime(), c);
   for (auto& handle : sync::register_notification_handlers(*c, holder, sync_start_ms, std::move(emit)))
     add_handler_registration(std::move(handle));
   add_handler_registration(sync::register_typing_handler(*c, holder, own_user_id));
@@ -110,12 +122,28 @@ void ClientFfi::start_sync(std::unique_ptr<morvane_ffi::EventHandlerBridge> sink
 
   // The engine's own stores belong to an account; without a user id there is
   // none to open.
-  if (own_user_id) open_app_cache_store();
+  if (own_user_id) open_local_stores();
 
   spawn_sync_job(runtime(), slots, sync::kIgnoreListCallRefreshJob,
                  sync::refresh_calls_on_ignore_list(c, room_list_refresh));
   for (auto& handle : sync::register_call_member_handlers(*c, room_list_refresh))
     add_handler_registration(std::move(handle));
+  {
+    // Description events and membership changes of known bots queue their
+    // room for the bot-command refresh.
+    matrix::Channel<std::string> bot_command_refresh;
+    for (auto& handle : bot_commands::register_refresh_handlers(*c, bot_command_refresh, bot_command_cache_))
+      add_handler_registration(std::move(handle));
+    bot_commands::RefreshJobInputs inputs{.stop = stop,
+                                          .ctx = in_flight_ctx(),
+                                          .holder = holder,
+                                          .queue = bot_command_refresh,
+                                          .cache = bot_command_cache_,
+                                          .active_rooms = slots.active_rooms,
+                                          .state_cache = room_state_cache_,
+                                          .client = c};
+    spawn_sync_job(runtime(), slots, bot_commands::kRefreshJob, bot_commands::run_refresh_job(std::move(inputs)));
+  }
   spawn_sync_job(runtime(), slots, room_list::kRoomListJob,
                  room_list::room_list_job(room_list::room_list_job_inputs(
                      c, holder, dm_counterparts_, backfill_previews_, app_cache_db_, stop, room_list_refresh,
@@ -134,6 +162,12 @@ void ClientFfi::start_sync(std::unique_ptr<morvane_ffi::EventHandlerBridge> sink
 
   register_verification_request_handler(c, holder);
   add_handler_registration(sync::register_image_pack_handler(*c, slots.image_pack_refresh));
+
+  // Calls: the account's call-event sink, then the handlers that turn rings
+  // and call memberships into invitations, then their watcher.
+  rtc::register_sync_sink(*call_cells_, own_user_id.value_or(""), holder);
+  for (auto& handle : rtc::register_call_handlers(c)) add_handler_registration(std::move(handle));
+  spawn_sync_job(runtime(), slots, rtc::sticky::kInviteWatcherJob, rtc::sticky::watch_invites(c));
 
   spawn_sync_job(runtime(), slots, sync::kSupervisorJob, sync::supervise_sync(service, stop, holder));
 }

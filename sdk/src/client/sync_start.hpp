@@ -36,7 +36,7 @@ struct SyncSlots {
   std::shared_ptr<matrix::SyncService> service;
   // Rooms whose call summary must be rebuilt, for the room-list job.
   std::optional<matrix::Channel<std::string>> room_list_refresh;
-  // Made by the desktop-notification path; none leaves notifications unsent.
+  // Replaces the desktop-notification emitter that start_sync makes; for tests.
   NotificationEmitter notification_emitter;
   // True asks the room-list job to rebuild the image packs; true at first so
   // the first pass builds them.

@@ -74,6 +74,8 @@ void ClientFfi::stop_sync() {
     }
     for (const auto& task : tasks) task.abort();
   }
+  media::abort_all_media_tasks(*media_tasks_);
+  history_export::abort_all_exports(*room_exports_);
 
   if (service) {
     // Spawned rather than awaited here: a stop that never finishes is left

@@ -120,7 +120,7 @@ asio::awaitable<void> watch_user_identities(std::shared_ptr<SendHandler> handler
     if (identities == nullptr || identities->changed_identities.empty()) continue;
     std::vector<std::string> users;
     // The map keeps its keys in ascending order.
-    for (const auto& [user, devices] : identities->changed_identities) users.push_back(user);
+    for (const auto& [user, identity] : identities->changed_identities) users.push_back(user);
     std::lock_guard lock(handler->mutex);
     if (handler->bridge) handler->bridge->on_user_identities_changed(users);
   }

@@ -8,23 +8,21 @@
 
 namespace morvane_sdk_ffi::client::sync {
 
-namespace {
-
-// Keeps an admitted flow registered for as long as a request can live.
-asio::awaitable<void> hold_flow(verification::FlowEntry entry) {
-  co_await matrix::sleep_for(kVerificationRequestLifetime);
-  (void)entry;
-}
-
-}  // namespace
-
-VerificationAdoptionHooks library_adoption_hooks() {
+VerificationAdoptionHooks library_adoption_hooks(std::shared_ptr<verification::SasCache> sas_cache) {
   VerificationAdoptionHooks hooks;
-  hooks.find_request = [](matrix::Client& client, const std::string&, const std::string&) {
-    return client.sync_encryption() != nullptr;
+  hooks.find_request = [](matrix::Client& client, const std::string& sender, const std::string& flow_id) {
+    auto* machine = verification::verification_machine(client);
+    return machine && machine->get_request(sender, flow_id).has_value();
   };
-  hooks.start_watcher = [](asio::any_io_executor executor, verification::FlowEntry entry) {
-    return matrix::spawn(executor, hold_flow(std::move(entry)));
+  hooks.start_watcher = [sas_cache](asio::any_io_executor executor, verification::FlowEntry entry,
+                                    const AdoptedRequest& adopted) -> matrix::JoinHandle<void> {
+    auto* machine = adopted.client ? verification::verification_machine(*adopted.client) : nullptr;
+    auto request = machine ? machine->get_request(adopted.sender, adopted.flow_id) : std::nullopt;
+    // Shown a moment ago; gone only when the machine forgot it meanwhile.
+    if (!request) return {};
+    return matrix::spawn(executor, verification::watch_verification_request(adopted.flow_id, std::move(*request),
+                                                                            std::move(entry), adopted.handler,
+                                                                            sas_cache, adopted.tasks));
   };
   return hooks;
 }
@@ -64,7 +62,8 @@ asio::awaitable<void> adopt_incoming_verification_request(std::string flow_id, s
   verification::FlowEntry entry(flow_id, flows);
   auto executor = co_await asio::this_coro::executor;
   matrix::JoinHandle<void> watcher;
-  if (hooks.start_watcher) watcher = hooks.start_watcher(executor, std::move(entry));
+  if (hooks.start_watcher)
+    watcher = hooks.start_watcher(executor, std::move(entry), AdoptedRequest{flow_id, sender, client, handler, tasks});
   if (watcher.valid()) {
     std::lock_guard lock(tasks->mutex);
     tasks->tasks.push_back(std::move(watcher));

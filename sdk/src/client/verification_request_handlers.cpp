@@ -29,6 +29,14 @@ void adopt(const AdoptionContext& ctx, const matrix::VerificationRequestEvent& r
                                                                         ctx.handler, ctx.flows, ctx.tasks, ctx.hooks));
 }
 
+// A request this very device sent comes back only through a server that
+// echoes it; it is not the user's to answer.
+bool sent_by_this_device(const AdoptionContext& ctx, const matrix::VerificationRequestEvent& request) {
+  auto client = ctx.client.lock();
+  auto session = client ? client->session() : std::nullopt;
+  return session && request.sender == session->user_id && request.from_device == session->device_id;
+}
+
 }  // namespace
 
 void ClientFfi::register_verification_request_handler(const std::shared_ptr<matrix::Client>& client,
@@ -46,7 +54,8 @@ void ClientFfi::register_verification_request_handler(const std::shared_ptr<matr
                                                                verification_hooks_});
   auto to_device = client->event_handlers().add_to_device_handler(
       matrix::kVerificationRequestType, [ctx](const matrix::ToDeviceEvent& event) {
-        if (auto request = matrix::read_to_device_verification_request(event)) adopt(*ctx, *request);
+        auto request = matrix::read_to_device_verification_request(event);
+        if (request && !sent_by_this_device(*ctx, *request)) adopt(*ctx, *request);
       });
   auto in_room = client->event_handlers().add_room_verification_request_handler(
       [ctx](const matrix::VerificationRequestEvent& request) { adopt(*ctx, request); });

@@ -173,8 +173,8 @@ TEST_F(SyncStartServerTest, AFullStartRunsTheJobsUnderSyncAndDeliversTyping) {
     auto s = job("sync-supervisor");
     return s && s->status == activity::kRunning && s->message == "running";
   }));
-  for (const char* name : {"presence-poller", "ignore-list-call-refresh", "sync-supervisor", "session-watcher",
-                           "recovery-state-watcher", "backup-state-watcher", "imported-keys-watcher",
+  for (const char* name : {"presence-poller", "ignore-list-call-refresh", "bot-commands-refresh", "sync-supervisor",
+                           "session-watcher", "recovery-state-watcher", "backup-state-watcher", "imported-keys-watcher",
                            "room-list-state-watcher", "verification-state-watcher"}) {
     auto s = job(name);
     ASSERT_TRUE(s) << name;
@@ -243,9 +243,11 @@ TEST_F(SyncStartServerTest, VerificationRequestsReachTheNewCallbackObject) {
   ASSERT_TRUE(eventually([&] { return !recorder.verifications().empty(); }));
   EXPECT_EQ(recorder.verifications()[0], "tx1 @me:hs OTHER incoming");
   EXPECT_TRUE(first.verifications().empty());
-  // Message, sticker, typing, two call-membership types, two verification
-  // kinds and account data, each once.
-  EXPECT_EQ(engine.take_handler_registrations().size(), 8u);
+  // Message, sticker, typing, two call-membership types, two bot-command
+  // description types, room membership, two verification kinds, account
+  // data, the three call types' sticky feed, the legacy call invitation and
+  // two ring types, each once.
+  EXPECT_EQ(engine.take_handler_registrations().size(), 17u);
   // The client's transfers live on the engine's runtime: it goes first.
   client.reset();
   box.reset();
@@ -295,12 +297,17 @@ TEST_F(SyncStartServerTest, TheHandlersQueueCallRoomsAndRaiseTheImagePackFlag) {
 TEST_F(SyncStartServerTest, AChangedIgnoreListRequeuesOnlyRoomsWithCallActivity) {
   auto& rt = engine_of(box).runtime();
   const auto state_of = [](const char* type, json content) {
-    return json{{"type", type}, {"state_key", "_@bob:hs_DEV"}, {"sender", "@bob:hs"}, {"event_id", "$s"},
-                {"content", std::move(content)}};
+    // A live legacy membership: its four hours count from the event's time.
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return json{{"type", type},     {"state_key", "_@bob:hs_DEV"}, {"sender", "@bob:hs"},
+                {"event_id", "$s"}, {"origin_server_ts", now},     {"content", std::move(content)}};
   };
   matrix::SlidingSyncResponse rooms;
   rooms.pos = "1";
-  rooms.rooms["!call:hs"].required_state = {state_of("org.matrix.msc3401.call.member", {{"application", "m.call"}})};
+  rooms.rooms["!call:hs"].required_state = {
+      state_of("org.matrix.msc3401.call.member", {{"application", "m.call"}, {"device_id", "DEV"}})};
   rooms.rooms["!quiet:hs"].required_state = {state_of("m.room.topic", {{"topic", "t"}})};
   client->base().process_response(rooms, false, "@me:hs");
 

@@ -74,7 +74,7 @@ struct AdoptionFixture : ::testing::Test {
       std::lock_guard lock(*seen_mutex);
       return (*seen)[flow_id]++ >= lookups;
     };
-    hooks.start_watcher = [](asio::any_io_executor executor, verification::FlowEntry entry) {
+    hooks.start_watcher = [](asio::any_io_executor executor, verification::FlowEntry entry, const AdoptedRequest&) {
       return matrix::spawn(executor, hold(std::move(entry)));
     };
     s.engine().set_verification_hooks(hooks);
@@ -125,6 +125,19 @@ TEST_F(AdoptionFixture, ARequestFromOurOtherDeviceIsReportedOnce) {
   EXPECT_EQ(s.recorder.requests(), expected);
   EXPECT_EQ(tasks(), 1u);
   EXPECT_TRUE(e.verification_flows()->flows.contains("txn-1"));
+}
+
+TEST_F(AdoptionFixture, ARequestFromThisVeryDeviceIsIgnored) {
+  hide_for(0);
+  auto& e = s.engine();
+  e.register_verification_request_handler(s.client, e.handler_slot());
+  deliver_to_device("own", "DEV");  // this engine's own device
+  deliver_to_device("other", "PHONE");
+  ASSERT_TRUE(eventually([&] { return s.recorder.requests().size() == 1; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(lookup_count, 1);
+  EXPECT_EQ(s.recorder.requests().front().flow_id, "other");
+  EXPECT_FALSE(e.verification_flows()->flows.contains("own"));
 }
 
 TEST_F(AdoptionFixture, AFourthRequestFromOneSenderIsRefused) {

@@ -40,7 +40,9 @@ struct Account {
   std::shared_ptr<SyncService> sync;
   std::mutex mutex;
   std::vector<json> encrypted;  // raw m.room.encrypted events, in arrival order
+  std::vector<RoomTimelineEvent> messages;  // m.room.message events as the handlers got them
   std::optional<ScopedEventHandler> handler;
+  std::optional<ScopedEventHandler> message_handler;
 
   std::string user_id() const { return client->user_id().value_or(""); }
 };
@@ -67,6 +69,14 @@ class ClientE2eeHomeserverTest : public ::testing::Test {
         "m.room.encrypted", false, [&a](const RoomTimelineEvent& e) {
           std::lock_guard lock(a.mutex);
           a.encrypted.push_back(e.raw);
+        }));
+    // Events the sync could decrypt reach the handlers of their decrypted
+    // type; the ciphertext they came as is kept beside them.
+    a.message_handler.emplace(a.client->event_handlers().add_timeline_handler(
+        "m.room.message", false, [&a](const RoomTimelineEvent& e) {
+          std::lock_guard lock(a.mutex);
+          if (e.encrypted_raw) a.encrypted.push_back(*e.encrypted_raw);
+          a.messages.push_back(e);
         }));
   }
 
@@ -99,11 +109,13 @@ class ClientE2eeHomeserverTest : public ::testing::Test {
     ASSERT_TRUE(session.has_value());
     stop(a);
     a.handler.reset();
+    a.message_handler.reset();
     a.client->pause_stores();
     a.client.reset();
     {
       std::lock_guard lock(a.mutex);
       a.encrypted.clear();
+      a.messages.clear();
     }
     open_client(a, url);
     ASSERT_TRUE(a.client->restore_session(*session).ok());
@@ -201,6 +213,34 @@ TEST_F(ClientE2eeHomeserverTest, MessagesBothWaysDecryptThroughTheSync) {
   std::lock_guard lock(bob->mutex);
   ASSERT_FALSE(bob->encrypted.empty());
   EXPECT_FALSE(bob->encrypted.front()["content"].contains("body"));
+}
+
+TEST_F(ClientE2eeHomeserverTest, AMessageReachesTheMessageHandlersDecryptedOnce) {
+  MORVANE_REQUIRE_HOMESERVER(url);
+  ASSERT_NO_FATAL_FAILURE(two_accounts(url));
+  ASSERT_NO_FATAL_FAILURE(send(*bob, room, members, "for alice's handlers"));
+  auto received = [&] {
+    std::lock_guard lock(alice->mutex);
+    std::vector<RoomTimelineEvent> out;
+    for (const auto& e : alice->messages)
+      if (e.content.value("body", "") == "for alice's handlers") out.push_back(e);
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return !received().empty(); }));
+  const auto events = received();
+  ASSERT_EQ(events.size(), 1u);
+  const auto& e = events.front();
+  EXPECT_EQ(e.room_id, room);
+  EXPECT_EQ(e.sender, bob->user_id());
+  EXPECT_EQ(e.type, "m.room.message");
+  EXPECT_EQ(e.content.value("msgtype", ""), "m.text");
+  ASSERT_TRUE(e.encrypted_raw);
+  EXPECT_EQ(e.encrypted_raw->value("type", ""), "m.room.encrypted");
+  EXPECT_EQ(e.encrypted_raw->value("event_id", ""), e.event_id);
+  ASSERT_TRUE(e.encryption_info);
+  EXPECT_EQ(e.encryption_info->sender_curve25519_key,
+            bob->client->encryption()->with_machine(
+                [](const crypto::OlmMachine& m) { return m.identity_keys().curve25519; }));
 }
 
 TEST_F(ClientE2eeHomeserverTest, TheRoomSummaryShowsTheLatestMessageDecrypted) {

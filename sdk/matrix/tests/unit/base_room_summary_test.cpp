@@ -320,11 +320,13 @@ TEST(RoomSummaryTest, LatestEventTakesItsSixForms) {
 TEST(RoomSummaryTest, DecryptedEventsStandAsTheLatestEvent) {
   SummaryFeed feed;
   // Stands in for the Olm machine: "$ok" decrypts, anything else does not.
-  feed.base.set_room_event_decryptor([](const std::string& room_id, const json& raw) -> std::optional<json> {
-    if (room_id != kRoom || raw.value("event_id", "") != "$ok") return std::nullopt;
-    json plain = raw;
-    plain["type"] = "m.room.message";
-    plain["content"] = {{"msgtype", "m.text"}, {"body", "secret"}, {"m.mentions", {{"user_ids", {kMe}}}}};
+  feed.base.set_room_event_decryptor([](const std::string& room_id, const json& raw) -> BaseClient::RoomEventDecryption {
+    if (room_id != kRoom || raw.value("event_id", "") != "$ok")
+      return crypto::DecryptionFailure{crypto::DecryptionFailureCause::MissingRoomKey, "S", "no key"};
+    crypto::DecryptedRoomEvent plain;
+    plain.event = raw;
+    plain.event["type"] = "m.room.message";
+    plain.event["content"] = {{"msgtype", "m.text"}, {"body", "secret"}, {"m.mentions", {{"user_ids", {kMe}}}}};
     return plain;
   });
   const json encrypted_ok = event("m.room.encrypted", "$ok", "@bob:hs", {{"algorithm", "m.megolm.v1.aes-sha2"}, {"ciphertext", "x"}});

@@ -108,6 +108,9 @@ class FakeKeyServer {
   nlohmann::json& device_keys(const std::string& user, const std::string& device) {
     return device_keys_[{user, device}];
   }
+  // A user's published cross-signing keys: "master", "self_signing" and
+  // "user_signing" (the last answered only to the user themself).
+  nlohmann::json& cross_signing(const std::string& user) { return cross_signing_[user]; }
   int claims = 0;
   // Whether claims fall back to the fallback key once one-time keys run out.
   int claims_answered_with_fallback = 0;
@@ -140,6 +143,14 @@ class FakeKeyServer {
           out["device_keys"][user] = nlohmann::json::object();
           for (const auto& [key, keys] : device_keys_) {
             if (key.first == user) out["device_keys"][user][key.second] = keys;
+          }
+          if (auto published = cross_signing_.find(user); published != cross_signing_.end()) {
+            const auto& keys = published->second;
+            if (keys.contains("master")) out["master_keys"][user] = keys["master"];
+            if (keys.contains("self_signing")) out["self_signing_keys"][user] = keys["self_signing"];
+            if (keys.contains("user_signing") && user == machine.user_id()) {
+              out["user_signing_keys"][user] = keys["user_signing"];
+            }
           }
         }
         return out;
@@ -178,6 +189,7 @@ class FakeKeyServer {
 
  private:
   std::map<DeviceKey, nlohmann::json> device_keys_;
+  std::map<std::string, nlohmann::json> cross_signing_;
   std::map<DeviceKey, std::deque<std::pair<std::string, nlohmann::json>>> one_time_keys_;
   std::map<DeviceKey, std::pair<std::string, nlohmann::json>> fallback_;
   std::map<DeviceKey, bool> fallback_used_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cross_signing_fixture.hpp"
 #include "crypto_fake_server.hpp"
 
 namespace matrix::crypto {
@@ -44,18 +45,22 @@ TEST_F(CryptoMachineNews, EveryStoredRoomKeyIsNotedOnceAndOwnKeysAreNot) {
   EXPECT_TRUE(alice->take_received_room_keys().empty());
 }
 
-TEST_F(CryptoMachineNews, KeyQueriesTellNewUsersFromChangedOnes) {
+TEST_F(CryptoMachineNews, KeyQueriesTellNewIdentitiesFromChangedOnes) {
   auto alice = make("@alice:x", "ALICE");
   auto bob = make("@bob:x", "BOB");
   server.flush(*bob);
+  testing::CrossSigningSet bob_keys{"@bob:x"};
+  bob_keys.publish(server);
+  testing::CrossSigningSet alice_keys{"@alice:x"};
+  alice_keys.publish(server);
   (void)alice->take_identity_updates();
-  alice->update_tracked_users({"@bob:x"});
+  alice->update_tracked_users({"@alice:x", "@bob:x"});
   server.flush(*alice);
   auto first = alice->take_identity_updates();
   ASSERT_EQ(first.new_identities.count("@bob:x"), 1u);
-  EXPECT_EQ(first.new_identities.at("@bob:x").size(), 1u);
+  EXPECT_EQ(first.new_identities.at("@bob:x").master.public_key, bob_keys.master.public_key());
   EXPECT_TRUE(first.changed_identities.empty());
-  // Alice's own devices are not another user's identity.
+  // Alice's own identity is not another user's identity.
   EXPECT_EQ(first.new_identities.count("@alice:x"), 0u);
 
   // The same answer again is no change.
@@ -63,15 +68,22 @@ TEST_F(CryptoMachineNews, KeyQueriesTellNewUsersFromChangedOnes) {
   server.flush(*alice);
   EXPECT_TRUE(alice->take_identity_updates().empty());
 
-  // A second device of Bob's is.
+  // Neither is a second device of Bob's.
   auto bob2 = make("@bob:x", "BOB2");
   server.flush(*bob2);
   server.sync_into(*alice);
   server.flush(*alice);
+  EXPECT_TRUE(alice->take_identity_updates().empty());
+
+  // New cross-signing keys are.
+  testing::CrossSigningSet replaced{"@bob:x"};
+  replaced.publish(server);
+  alice->receive_sync_changes(SyncChanges{{}, {"@bob:x"}, {}, {}, {}, {}});
+  server.flush(*alice);
   auto changed = alice->take_identity_updates();
   EXPECT_TRUE(changed.new_identities.empty());
   ASSERT_EQ(changed.changed_identities.count("@bob:x"), 1u);
-  EXPECT_EQ(changed.changed_identities.at("@bob:x").size(), 2u);
+  EXPECT_EQ(changed.changed_identities.at("@bob:x").master.public_key, replaced.master.public_key());
 }
 
 }  // namespace

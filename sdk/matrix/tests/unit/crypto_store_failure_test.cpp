@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "cross_signing_fixture.hpp"
 #include "crypto_fake_server.hpp"
 
 namespace matrix::crypto {
@@ -64,6 +65,13 @@ class FailingStore final : public CryptoStore {
     return inner_->save_tracked_user(user_id, dirty);
   }
   Status remove_tracked_user(const std::string& user_id) override { return inner_->remove_tracked_user(user_id); }
+  Result<nlohmann::json> load_identities() override {
+    return fail_or_("identities", [&] { return inner_->load_identities(); });
+  }
+  Status save_identity(const std::string& user_id, const nlohmann::json& identity) override {
+    if (failing.contains("save_identity")) return Error::internal("disk I/O error writing identity");
+    return inner_->save_identity(user_id, identity);
+  }
   Result<std::optional<MessageIndexRecord>> load_message_index(const std::string& session_id,
                                                                std::uint32_t index) override {
     return fail_or_("message_index", [&] { return inner_->load_message_index(session_id, index); });
@@ -121,7 +129,8 @@ TEST_F(CryptoStoreFailure, UnreadableStoreFailsToOpenAndKeepsTheDeviceKeys) {
   const auto account_before = bob.store->load_account().value();
   ASSERT_TRUE(account_before.has_value());
 
-  for (const char* what : {"account", "account_state", "olm_sessions", "inbound", "outbound", "devices", "tracked"}) {
+  for (const char* what : {"account", "account_state", "olm_sessions", "inbound", "outbound", "devices", "tracked",
+                           "identities"}) {
     failing->failing = {what};
     auto opened = open_bob(failing);
     ASSERT_FALSE(opened.ok()) << what << ": a machine came up without part of its state";
@@ -138,6 +147,35 @@ TEST_F(CryptoStoreFailure, UnreadableStoreFailsToOpenAndKeepsTheDeviceKeys) {
   ASSERT_TRUE(std::holds_alternative<DecryptedRoomEvent>(old));
   EXPECT_EQ(std::get<DecryptedRoomEvent>(old).event["content"]["body"], "hello");
   EXPECT_TRUE(std::holds_alternative<DecryptedRoomEvent>(machine.decrypt_room_event(kRoom, reply)));
+}
+
+TEST_F(CryptoStoreFailure, AnIdentityChangeThatCannotBeSavedIsNotMade) {
+  testing::CrossSigningSet alice_keys{"@alice:x"};
+  alice_keys.publish(server);
+  auto failing = std::make_shared<FailingStore>(bob.store);
+  auto opened = open_bob(failing);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  auto& machine = **opened;
+  machine.receive_sync_changes(SyncChanges{{}, {"@alice:x"}, {}, {}, {}, {}});
+  server.flush(machine);
+  ASSERT_EQ(machine.identity_status("@alice:x"), IdentityStatus::Pinned);
+
+  testing::CrossSigningSet replaced{"@alice:x"};
+  replaced.publish(server);
+  machine.receive_sync_changes(SyncChanges{{}, {"@alice:x"}, {}, {}, {}, {}});
+  server.flush(machine);
+  ASSERT_EQ(machine.identity_status("@alice:x"), IdentityStatus::PinViolation);
+
+  failing->failing = {"save_identity"};
+  auto pinned = machine.pin_identity("@alice:x");
+  ASSERT_FALSE(pinned.ok());
+  EXPECT_EQ(pinned.error().message, "disk I/O error writing identity");
+  EXPECT_EQ(machine.identity_status("@alice:x"), IdentityStatus::PinViolation) << "memory and store stay in step";
+  EXPECT_FALSE(machine.withdraw_verification("@alice:x").ok());
+
+  failing->failing.clear();
+  ASSERT_TRUE(machine.pin_identity("@alice:x").ok());
+  EXPECT_EQ(machine.identity_status("@alice:x"), IdentityStatus::Pinned);
 }
 
 TEST_F(CryptoStoreFailure, UnreadableReplayRecordWithholdsTheMessage) {

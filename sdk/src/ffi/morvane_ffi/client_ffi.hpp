@@ -21,6 +21,7 @@
 #include "morvane_ffi/activity_entry.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
 #include "morvane_ffi/server_info.hpp"
+#include "morvane_ffi/shared_records.hpp"
 #include "morvane_ffi/room_records.hpp"
 #include "morvane_ffi/values.hpp"
 
@@ -92,12 +93,64 @@ class ClientFfi {
   void set_presence_polling_enabled(bool enabled) const noexcept;
   // One polling pass now, replacing a pass that an earlier call started.
   void poll_presence_now() const noexcept;
+  // Declines the call invitation `event_id` of the room in the background;
+  // an invalid room id or an empty event id does nothing.
+  void rtc_decline_invite_async(std::string_view room_id, std::string_view event_id) const noexcept;
+  // Publishes the own presence: 1 online, 2 unavailable, 3 offline. Other
+  // codes fail with "invalid presence state <code>". Blocks until the
+  // homeserver answered.
+  OpResult set_presence(std::uint8_t presence) const noexcept;
+  // The same in the background, unanswered; other codes do nothing.
+  void set_presence_async(std::uint8_t presence) const noexcept;
+  // The account preferences (account data "im.kestal.morvane") as the last
+  // sync brought them; "{}" when there are none or when not signed in.
+  std::string load_prefs() const noexcept;
+  // Writes the preferences in the background; of overlapping saves only the
+  // newest writes. A failure arrives as on_error with the code "save_prefs".
+  void save_prefs(std::string_view prefs_json) const noexcept;
+  // Stores the account's media-preview setting in the background (mode 0
+  // off, 1 private, anything else on).
+  void set_media_preview_config(std::uint8_t mode, bool invite_avatars) const noexcept;
+  // Answered by on_media_preview_config_ready with
+  // {"media_previews":<mode>,"invite_avatars":<bool>}.
+  void media_preview_config_async(RequestId request_id) const noexcept;
+  // The account's devices: the current one first, then the most recently
+  // seen first. Empty when not signed in or when the server cannot be asked.
+  std::vector<DeviceFfi> list_devices() const noexcept;
+  // Whether a newer release of `repository` (owner/name) exists, or a newer
+  // version of the distribution package `package_name`. Work without a
+  // session; a failed check answers like an up-to-date one.
+  UpdateResultFfi check_for_update(std::string_view repository, std::string_view running_version) const noexcept;
+  UpdateResultFfi check_for_aur_update(std::string_view package_name, std::string_view running_version) const noexcept;
   // The room the user is looking at; a room not among the last eight has its
   // state read afresh. The empty text changes nothing.
   void set_active_room(std::string_view room_id) const noexcept;
   // Subscribes the sync to the room a push message named, beside the open
   // rooms. Fails with "sync not started" or "invalid room id: ...".
   OpResult hint_push_room(std::string_view room_id) const noexcept;
+  // Interactive verification by short authentication string. The requests
+  // answer the new flow's id as their message; the flow is then reported
+  // through on_verification_request, on_sas_ready, on_verification_done and
+  // on_verification_cancelled. All block while the homeserver is asked.
+  OpResult request_self_verification() const noexcept;
+  OpResult request_user_verification(std::string_view user_id) const noexcept;
+  OpResult accept_verification(std::string_view flow_id) const noexcept;
+  OpResult start_sas(std::string_view flow_id) const noexcept;
+  // The strings last shown for the flow; the empty record when there are none.
+  VerificationSas get_sas(std::string_view flow_id) const noexcept;
+  OpResult confirm_sas(std::string_view flow_id) const noexcept;
+  OpResult cancel_verification(std::string_view flow_id) const noexcept;
+  // How far the user's cross-signing identity is trusted: 0 nothing to judge,
+  // 1 not verified, 2 verified, 3 verified before but changed since. Blocks
+  // while the homeserver is asked about a user not seen before.
+  std::uint8_t get_user_trust(std::string_view user_id) const noexcept;
+  // Whether the account's cross-signing identity has verified this device.
+  bool device_verified() const noexcept;
+  // Accept the user's changed identity; the second also forgets that the
+  // user was verified before. Both fail with "no identity known for user"
+  // for a user never seen.
+  OpResult pin_user_identity(std::string_view user_id) const noexcept;
+  OpResult withdraw_user_verification(std::string_view user_id) const noexcept;
   // The background jobs of every engine object of the process, sorted by
   // category, then name.
   std::vector<ActivityEntry> activity_snapshot() const noexcept;
@@ -121,6 +174,11 @@ class ClientFfi {
   std::vector<InviteInfo> list_invites() const noexcept;
   // The rooms the user knocked on and waits to be let into.
   std::vector<KnockedRoomInfo> list_my_knocks() const noexcept;
+  // The bot commands the room's joined members declare, as the last refresh
+  // found them (invalid ones included, marked so); empty for a malformed id
+  // or a room never refreshed. Refreshes are announced by
+  // on_bot_commands_updated.
+  std::vector<CommandDescriptionFfi> list_room_bot_commands(std::string_view room_id) const noexcept;
 
  protected:
   ClientFfi() = default;

@@ -170,6 +170,34 @@ struct DeleteDeviceBegin {
   friend bool operator==(const DeleteDeviceBegin&, const DeleteDeviceBegin&) = default;
 };
 
+// One device of the signed-in account (list_devices).
+struct DeviceFfi {
+  std::string device_id;
+  // Empty when the device has no name.
+  std::string display_name;
+  // Empty when the server gives none.
+  std::string last_seen_ip;
+  // Milliseconds since the Unix epoch; 0 when never seen.
+  std::int64_t last_seen_ts = 0;
+  // 0 not determined, 1 not verified, 2 verified.
+  std::uint8_t verification = 0;
+  // The device this engine object runs as.
+  bool is_current = false;
+
+  friend bool operator==(const DeviceFfi&, const DeviceFfi&) = default;
+};
+
+// Answer of a release check: false and two empty texts when nothing newer
+// was found or the check failed.
+struct UpdateResultFfi {
+  bool update_available = false;
+  std::string latest_version;
+  // The page to open for the newer release.
+  std::string page_url;
+
+  friend bool operator==(const UpdateResultFfi&, const UpdateResultFfi&) = default;
+};
+
 struct ServerListEntryFfi {
   std::string name;
   std::string client_domain;

@@ -20,6 +20,7 @@
 #include "matrix/testing/test_homeserver.hpp"
 #include "morvane_ffi/client_ffi.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
+#include "../cross_signing_owner.hpp"
 #include "../sync_watch_recorder.hpp"
 
 using namespace std::chrono_literals;
@@ -94,7 +95,11 @@ TEST(SyncWatchersHomeserver, TheFirstReportsAfterAStartComeFromEachWatcherInItsO
       EXPECT_EQ(lines[i - 1], "backup 0 0 0");
     }
   }
-  EXPECT_EQ(with_prefix(lines, "verified"), std::vector<std::string>{"verified no"});
+  // Not verified, whether or not the first key query has told so yet.
+  const auto verified = with_prefix(lines, "verified");
+  ASSERT_FALSE(verified.empty());
+  EXPECT_EQ(verified, std::vector<std::string>(verified.size(), "verified no"));
+  EXPECT_LE(verified.size(), 2u);
   // The room list reports where it stands, then moves forward only.
   auto states = with_prefix(lines, "room-list");
   ASSERT_FALSE(states.empty());
@@ -172,7 +177,7 @@ TEST(SyncWatchersHomeserver, AnExpiredAccessTokenIsRefreshedWithoutTheUserNotici
   EXPECT_TRUE(account.syncing());
 }
 
-TEST(SyncWatchersHomeserver, AnotherUsersRoomKeysAndNewDeviceReachTheirWatchers) {
+TEST(SyncWatchersHomeserver, AnotherUsersRoomKeysAndNewIdentityReachTheirWatchers) {
   MORVANE_REQUIRE_HOMESERVER(url);
   WatchRecorder recorder;
   SyncingAccount alice(url, recorder);
@@ -228,20 +233,27 @@ TEST(SyncWatchersHomeserver, AnotherUsersRoomKeysAndNewDeviceReachTheirWatchers)
   EXPECT_TRUE(eventually([&] { return recorder.count("backup 0 2 0") == 1; }, 30s))
       << ::testing::PrintToString(recorder.lines());
 
-  // Bob signs in on a second device: his identity as Alice knows it changed.
-  matrix::testing::TempDir folder2("morvane-watchers-bob2");
-  auto stores2 = matrix::StoreConfig::open(folder2.path(), key);
-  ASSERT_TRUE(stores2.ok());
-  matrix::ClientBuilder builder2;
-  builder2.server_name_or_homeserver_url(url).http_client(alice.http).stores(std::move(stores2).value());
-  auto bob2 = *rt.block_on(builder2.build());
-  const auto bob_localpart = registered->user_id.substr(1, registered->user_id.find(':') - 1);
-  ASSERT_TRUE(rt.block_on(bob2->login_password(bob_localpart, "pw", "bob 2")).ok());
-  auto bob2_sync = *matrix::SyncService::build(bob2, options);
-  ASSERT_TRUE(rt.block_on(bob2_sync->start()).ok());
-  EXPECT_TRUE(eventually([&] { return recorder.count("identities " + registered->user_id) >= 1; }, 30s))
+  // Bob's first cross-signing identity is news to Alice but not a change;
+  // replacing it is.
+  testing::KeyOwner owner;
+  owner.client = bob;
+  owner.user_id = registered->user_id;
+  owner.localpart = registered->user_id.substr(1, registered->user_id.find(':') - 1);
+  owner.password = "pw";
+  auto uploaded = owner.upload_identity(rt);
+  ASSERT_TRUE(uploaded.ok()) << uploaded.error().full_text();
+  ASSERT_TRUE(eventually(
+      [&] {
+        return engine.client()->encryption()->with_machine([&](const matrix::crypto::OlmMachine& m) {
+          return m.user_identity(registered->user_id).has_value();
+        });
+      },
+      30s));
+  EXPECT_EQ(recorder.count_prefix("identities"), 0u) << ::testing::PrintToString(recorder.lines());
+  uploaded = owner.upload_identity(rt);
+  ASSERT_TRUE(uploaded.ok()) << uploaded.error().full_text();
+  EXPECT_TRUE(eventually([&] { return recorder.count("identities " + registered->user_id) == 1; }, 30s))
       << ::testing::PrintToString(recorder.lines());
-  (void)rt.block_on(bob2_sync->stop());
   (void)rt.block_on(bob_sync->stop());
 }
 
