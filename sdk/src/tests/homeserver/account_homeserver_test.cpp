@@ -14,6 +14,7 @@
 #include "matrix/testing/test_homeserver.hpp"
 #include "morvane_ffi/client_ffi.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
+#include "tests/homeserver/engine_test_support.hpp"
 
 using namespace std::chrono_literals;
 
@@ -21,8 +22,7 @@ namespace morvane_sdk_ffi::client {
 namespace {
 
 using matrix::testing::eventually;
-
-ClientFfi& engine_of(morvane_ffi::ClientFfiBox& box) { return static_cast<ClientFfi&>(*box); }
+using testing::engine_of;
 
 struct Account {
   std::string localpart;

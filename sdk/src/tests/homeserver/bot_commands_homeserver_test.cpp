@@ -15,18 +15,17 @@
 #include "matrix/testing/test_homeserver.hpp"
 #include "morvane_ffi/client_ffi.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
+#include "tests/homeserver/engine_test_support.hpp"
 
 using namespace std::chrono_literals;
 
 namespace morvane_sdk_ffi::client {
 namespace {
 
-template <class Pred>
-bool within(std::chrono::seconds limit, Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-  return pred();
-}
+using testing::engine_of;
+using testing::register_account;
+using testing::sign_in_engine;
+using testing::within;
 
 class UpdateRecorder : public morvane::testing::NullEventHandler {
  public:
@@ -59,17 +58,11 @@ TEST(BotCommandsHomeserver, APublishedCommandIsListedWhileItsBotStaysJoined) {
   ASSERT_TRUE(named.ok()) << named.error().full_text();
 
   const auto alice_name = matrix::testing::unique_name("botuser");
-  {
-    matrix::ApiClient registrar(http, url);
-    auto s = rt.block_on(registrar.register_user(alice_name, "pw-" + alice_name, "registration"));
-    ASSERT_TRUE(s.ok()) << s.error().full_text();
-  }
+  ASSERT_NO_FATAL_FAILURE(register_account(rt, http, url, alice_name, "pw-" + alice_name));
   UpdateRecorder recorder;
-  auto box = morvane_ffi::client_create("warn", "");
-  auto& engine = static_cast<ClientFfi&>(*box);
-  box->set_data_dir((std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "hs-bot-commands" / alice_name).string());
-  auto signed_in = box->login_password(url, alice_name, "pw-" + alice_name);
-  ASSERT_TRUE(signed_in.ok) << signed_in.message;
+  morvane_ffi::ClientFfiBox box;
+  ASSERT_NO_FATAL_FAILURE(sign_in_engine(box, url, "hs-bot-commands", alice_name, "pw-" + alice_name));
+  auto& engine = engine_of(box);
   auto slot = std::make_shared<morvane_ffi::HandlerSlot>(&recorder);
   box->start_sync(std::make_unique<morvane_ffi::EventHandlerBridge>(slot));
 
@@ -80,7 +73,7 @@ TEST(BotCommandsHomeserver, APublishedCommandIsListedWhileItsBotStaysJoined) {
   ASSERT_TRUE(invited.ok()) << invited.error().full_text();
   auto joined = rt.block_on(bot.join(*room));
   ASSERT_TRUE(joined.ok()) << joined.error().full_text();
-  ASSERT_TRUE(within(30s, [&] { return engine.client()->get_room(*room) != nullptr; }));
+  ASSERT_TRUE(within(30s, [&] { return engine.client()->get_room(*room) != nullptr; }, 50ms));
   // Room state takes a moderator.
   const auto alice_id = box->user_id();
   auto raised = engine.runtime().block_on(engine.client()->api().request_json(
@@ -90,7 +83,7 @@ TEST(BotCommandsHomeserver, APublishedCommandIsListedWhileItsBotStaysJoined) {
 
   // Opening the room gives it a (still empty) list.
   box->set_active_room(*room);
-  ASSERT_TRUE(within(30s, [&] { return recorder.count(*room) >= 1; }));
+  ASSERT_TRUE(within(30s, [&] { return recorder.count(*room) >= 1; }, 50ms));
   EXPECT_TRUE(box->list_room_bot_commands(*room).empty());
 
   const nlohmann::json description = {
@@ -103,7 +96,7 @@ TEST(BotCommandsHomeserver, APublishedCommandIsListedWhileItsBotStaysJoined) {
       {}, description));
   ASSERT_TRUE(published.ok()) << published.error().full_text();
 
-  ASSERT_TRUE(within(30s, [&] { return box->list_room_bot_commands(*room).size() == 1; }));
+  ASSERT_TRUE(within(30s, [&] { return box->list_room_bot_commands(*room).size() == 1; }, 50ms));
   const auto listed = box->list_room_bot_commands(*room);
   EXPECT_EQ(listed[0].command, "roll");
   EXPECT_EQ(listed[0].sender, bot_id);
@@ -120,7 +113,7 @@ TEST(BotCommandsHomeserver, APublishedCommandIsListedWhileItsBotStaysJoined) {
   auto left = rt.block_on(bot.request_json(
       "POST", matrix::make_path({"_matrix", "client", "v3", "rooms", *room, "leave"}), {}, nlohmann::json::object()));
   ASSERT_TRUE(left.ok()) << left.error().full_text();
-  EXPECT_TRUE(within(30s, [&] { return box->list_room_bot_commands(*room).empty(); }));
+  EXPECT_TRUE(within(30s, [&] { return box->list_room_bot_commands(*room).empty(); }, 50ms));
   EXPECT_GT(recorder.count(*room), reports_before_leave);
 
   box->stop_sync();

@@ -22,18 +22,17 @@
 #include "matrix/testing/test_homeserver.hpp"
 #include "morvane_ffi/client_ffi.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
+#include "tests/homeserver/engine_test_support.hpp"
 
 using namespace std::chrono_literals;
 
 namespace morvane_sdk_ffi::client {
 namespace {
 
-template <class Pred>
-bool within(std::chrono::seconds limit, Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  return pred();
-}
+using testing::engine_of;
+using testing::register_account;
+using testing::sign_in_engine;
+using testing::within;
 
 // What reached the engine's notification path.
 struct Shown {
@@ -87,17 +86,12 @@ TEST(EncryptedNotificationHomeserver, ASecondUsersMessageInAnEncryptedRoomReache
 
   const auto alice_name = matrix::testing::unique_name("notified");
   const auto alice_password = "pw-" + alice_name;
-  {
-    matrix::ApiClient registrar(http, url);
-    ASSERT_TRUE(rt.block_on(registrar.register_user(alice_name, alice_password, "registration")).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(register_account(rt, http, url, alice_name, alice_password));
   // Outlives the engine, which reports to it until its teardown ends.
   morvane::testing::NullEventHandler callbacks;
-  auto box = morvane_ffi::client_create("warn", "");
-  auto& engine = static_cast<ClientFfi&>(*box);
-  box->set_data_dir((std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "hs-notify" / alice_name).string());
-  auto signed_in = box->login_password(url, alice_name, alice_password);
-  ASSERT_TRUE(signed_in.ok) << signed_in.message;
+  morvane_ffi::ClientFfiBox box;
+  ASSERT_NO_FATAL_FAILURE(sign_in_engine(box, url, "hs-notify", alice_name, alice_password));
+  auto& engine = engine_of(box);
   const auto alice_id = box->user_id();
 
   matrix::CreateRoomOptions room_options;

@@ -14,20 +14,17 @@
 #include "matrix/testing/test_homeserver.hpp"
 #include "morvane_ffi/client_ffi.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
+#include "tests/homeserver/engine_test_support.hpp"
 
 using namespace std::chrono_literals;
 
 namespace morvane_sdk_ffi::client {
 namespace {
 
-ClientFfi& engine_of(morvane_ffi::ClientFfiBox& box) { return static_cast<ClientFfi&>(*box); }
-
-template <class Pred>
-bool within(std::chrono::seconds limit, Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  return pred();
-}
+using testing::engine_of;
+using testing::register_account;
+using testing::sign_in_engine;
+using testing::within;
 
 struct Shown {
   std::string room_id, room_name, sender_name, body;
@@ -74,18 +71,12 @@ TEST(NotificationHomeserver, AnotherUsersMessageNotifiesUntilTheRoomIsMuted) {
 
   const auto alice_name = matrix::testing::unique_name("notified");
   const auto alice_password = "pw-" + alice_name;
-  {
-    matrix::ApiClient registrar(http, url);
-    auto s = rt.block_on(registrar.register_user(alice_name, alice_password, "registration"));
-    ASSERT_TRUE(s.ok()) << s.error().full_text();
-  }
+  ASSERT_NO_FATAL_FAILURE(register_account(rt, http, url, alice_name, alice_password));
 
   NotificationRecorder recorder;
-  auto box = morvane_ffi::client_create("warn", "");
+  morvane_ffi::ClientFfiBox box;
+  ASSERT_NO_FATAL_FAILURE(sign_in_engine(box, url, "hs-notify", alice_name, alice_password));
   auto& engine = engine_of(box);
-  box->set_data_dir((std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "hs-notify" / alice_name).string());
-  auto signed_in = box->login_password(url, alice_name, alice_password);
-  ASSERT_TRUE(signed_in.ok) << signed_in.message;
   const auto alice_id = box->user_id();
 
   std::vector<std::string> rooms;

@@ -14,18 +14,17 @@
 #include "matrix/testing/test_homeserver.hpp"
 #include "morvane_ffi/client_ffi.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
+#include "tests/homeserver/engine_test_support.hpp"
 
 using namespace std::chrono_literals;
 
 namespace morvane_sdk_ffi::client {
 namespace {
 
-template <class Pred>
-bool within(std::chrono::seconds limit, Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  return pred();
-}
+using testing::engine_of;
+using testing::register_account;
+using testing::sign_in_engine;
+using testing::within;
 
 class ListRecorder : public morvane::testing::NullEventHandler {
  public:
@@ -76,18 +75,12 @@ TEST(RoomListHomeserver, InviteJoinKnockAndLeaveReachTheLists) {
   auto bob_session = rt.block_on(bob.register_user(bob_name, "pw-" + bob_name, "registration"));
   ASSERT_TRUE(bob_session.ok()) << bob_session.error().full_text();
   const auto alice_name = matrix::testing::unique_name("lister");
-  {
-    matrix::ApiClient registrar(http, url);
-    auto s = rt.block_on(registrar.register_user(alice_name, "pw-" + alice_name, "registration"));
-    ASSERT_TRUE(s.ok()) << s.error().full_text();
-  }
+  ASSERT_NO_FATAL_FAILURE(register_account(rt, http, url, alice_name, "pw-" + alice_name));
 
   ListRecorder recorder;
-  auto box = morvane_ffi::client_create("warn", "");
-  auto& engine = static_cast<ClientFfi&>(*box);
-  box->set_data_dir((std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "hs-room-list" / alice_name).string());
-  auto signed_in = box->login_password(url, alice_name, "pw-" + alice_name);
-  ASSERT_TRUE(signed_in.ok) << signed_in.message;
+  morvane_ffi::ClientFfiBox box;
+  ASSERT_NO_FATAL_FAILURE(sign_in_engine(box, url, "hs-room-list", alice_name, "pw-" + alice_name));
+  auto& engine = engine_of(box);
   const auto alice_id = box->user_id();
   box->start_sync(std::make_unique<morvane_ffi::EventHandlerBridge>(std::make_shared<morvane_ffi::HandlerSlot>(&recorder)));
 

@@ -14,13 +14,14 @@
 #include "matrix/testing/test_homeserver.hpp"
 #include "morvane_ffi/client_ffi.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
+#include "tests/homeserver/engine_test_support.hpp"
 
 using namespace std::chrono_literals;
 
 namespace morvane_sdk_ffi::client {
 namespace {
 
-ClientFfi& engine_of(morvane_ffi::ClientFfiBox& box) { return static_cast<ClientFfi&>(*box); }
+using testing::engine_of;
 
 // An engine object signed in with a fresh account on the local homeserver.
 morvane_ffi::ClientFfiBox signed_in_engine(const std::string& url) {

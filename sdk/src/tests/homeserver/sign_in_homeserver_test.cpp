@@ -12,13 +12,14 @@
 #include "matrix/api/api_client.hpp"
 #include "matrix/testing/test_homeserver.hpp"
 #include "morvane_ffi/client_ffi.hpp"
+#include "tests/homeserver/engine_test_support.hpp"
 
 using namespace std::chrono_literals;
 
 namespace morvane_sdk_ffi::client {
 namespace {
 
-ClientFfi& engine_of(morvane_ffi::ClientFfiBox& box) { return static_cast<ClientFfi&>(*box); }
+using testing::engine_of;
 
 std::filesystem::path account_folder(const std::string& name) {
   return std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "hs-accounts" / name;

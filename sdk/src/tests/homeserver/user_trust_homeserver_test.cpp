@@ -20,6 +20,7 @@
 #include "morvane_ffi/event_handler_bridge.hpp"
 #include "../cross_signing_owner.hpp"
 #include "../sync_watch_recorder.hpp"
+#include "tests/homeserver/engine_test_support.hpp"
 
 using namespace std::chrono_literals;
 
@@ -27,6 +28,9 @@ namespace morvane_sdk_ffi::client {
 namespace {
 
 using matrix::testing::eventually;
+using testing::engine_of;
+using testing::register_account;
+using testing::sign_in_engine;
 using testing::KeyOwner;
 using testing::WatchRecorder;
 
@@ -36,13 +40,8 @@ class UserTrustHomeserver : public ::testing::Test {
     MORVANE_REQUIRE_HOMESERVER(found);
     url = found;
     alice_localpart = matrix::testing::unique_name("truster");
-    {
-      matrix::ApiClient registrar(http, url);
-      ASSERT_TRUE(rt.block_on(registrar.register_user(alice_localpart, alice_password, "registration")).ok());
-    }
-    box = morvane_ffi::client_create("warn", "");
-    box->set_data_dir((std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "hs-trust" / alice_localpart).string());
-    ASSERT_TRUE(box->login_password(url, alice_localpart, alice_password).ok);
+    ASSERT_NO_FATAL_FAILURE(register_account(rt, http, url, alice_localpart, alice_password));
+    ASSERT_NO_FATAL_FAILURE(sign_in_engine(box, url, "hs-trust", alice_localpart, alice_password));
     slot = std::make_shared<morvane_ffi::HandlerSlot>(&recorder);
     box->start_sync(std::make_unique<morvane_ffi::EventHandlerBridge>(slot));
 
@@ -70,7 +69,7 @@ class UserTrustHomeserver : public ::testing::Test {
     if (slot) slot->detach();
   }
 
-  ClientFfi& engine() { return static_cast<ClientFfi&>(*box); }
+  ClientFfi& engine() { return engine_of(box); }
   template <class F>
   auto alice_machine(F&& f) {
     return engine().client()->encryption()->with_machine(std::forward<F>(f));

@@ -14,6 +14,7 @@
 #include "morvane_ffi/client_ffi.hpp"
 #include "morvane_ffi/event_handler_bridge.hpp"
 #include "../verification_recorder.hpp"
+#include "tests/homeserver/engine_test_support.hpp"
 
 using namespace std::chrono_literals;
 
@@ -21,6 +22,8 @@ namespace morvane_sdk_ffi::client {
 namespace {
 
 using matrix::testing::eventually;
+using testing::engine_of;
+using testing::register_account;
 using testing::VerificationRecorder;
 
 // One signed-in device of the test user, syncing.
@@ -39,7 +42,7 @@ struct Device {
     box.reset();
     if (slot) slot->detach();
   }
-  ClientFfi& engine() { return static_cast<ClientFfi&>(*box); }
+  ClientFfi& engine() { return engine_of(box); }
   // This device's local trust in `device_id` of `user_id`.
   bool trusts(const std::string& user_id, const std::string& device_id) {
     auto encryption = engine().client()->encryption();
@@ -58,10 +61,7 @@ class VerificationSasHomeserver : public ::testing::Test {
     MORVANE_REQUIRE_HOMESERVER(found);
     url = found;
     localpart = matrix::testing::unique_name("verifier");
-    {
-      matrix::ApiClient registrar(http, url);
-      ASSERT_TRUE(rt.block_on(registrar.register_user(localpart, "pw-verifier", "registration")).ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(register_account(rt, http, url, localpart, "pw-verifier"));
     const auto root = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "hs-verification" / localpart;
     for (auto* device : {&laptop, &phone}) {
       device->folder = root / (device == &laptop ? "laptop" : "phone");
