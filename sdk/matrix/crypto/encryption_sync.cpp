@@ -134,6 +134,28 @@ asio::awaitable<Status> EncryptionSync::process_outgoing_requests() {
   co_return first_failure;
 }
 
+asio::awaitable<Status> EncryptionSync::update_device_lists_(std::vector<std::string> users) {
+  {
+    std::lock_guard lock(machine_mutex_);
+    machine_.update_tracked_users(users);
+  }
+  // Device lists of new users are queried here. A query the sync already has
+  // in flight does not cover users added after it went out, so their lists
+  // are asked again once it is answered.
+  Status outcome = co_await process_outgoing_requests();
+  for (int attempt = 0; outcome.ok() && attempt < kMaxMemberQueryWaits; ++attempt) {
+    bool outdated = false;
+    {
+      std::lock_guard lock(machine_mutex_);
+      outdated = machine_.has_outdated_users(users);
+    }
+    if (!outdated) break;
+    co_await sleep_for(kMemberQueryWait);
+    outcome = co_await process_outgoing_requests();
+  }
+  co_return outcome;
+}
+
 asio::awaitable<Status> EncryptionSync::prepare_room_for_sending(std::string room_id,
                                                                  std::vector<std::string> members,
                                                                  RoomKeySettings settings) {
@@ -141,24 +163,7 @@ asio::awaitable<Status> EncryptionSync::prepare_room_for_sending(std::string roo
   if (!token) co_return Error::cancelled();
   TurnGuard guard(prepare_turn_);
 
-  {
-    std::lock_guard lock(machine_mutex_);
-    machine_.update_tracked_users(members);
-  }
-  // Device lists of new members are queried here. A query the sync already
-  // has in flight does not cover members added after it went out, so the
-  // members' lists are asked again once it is answered.
-  Status outcome = co_await process_outgoing_requests();
-  for (int attempt = 0; outcome.ok() && attempt < kMaxMemberQueryWaits; ++attempt) {
-    bool outdated = false;
-    {
-      std::lock_guard lock(machine_mutex_);
-      outdated = machine_.has_outdated_users(members);
-    }
-    if (!outdated) break;
-    co_await sleep_for(kMemberQueryWait);
-    outcome = co_await process_outgoing_requests();
-  }
+  Status outcome = co_await update_device_lists_(members);
   if (outcome.ok()) {
     std::optional<OutgoingRequest> claim;
     {

@@ -123,6 +123,8 @@ class EncryptionSync final : public SyncEncryption {
  private:
   // Sends one request and hands its answer (or failure) to the machine.
   asio::awaitable<Status> send_request_(OutgoingRequest request);
+  // Tracks `users` and waits (bounded) until their device lists are current.
+  asio::awaitable<Status> update_device_lists_(std::vector<std::string> users);
   std::vector<OutgoingRequest> take_outgoing_();
   std::vector<DecryptedToDevice> receive_(const SlidingSyncResponse& response);
   // Hands what the machine learnt to the subscribers; machine lock held.

@@ -50,13 +50,9 @@ asio::awaitable<Status> EncryptionSync::send_verification_messages_() {
 }
 
 asio::awaitable<Status> EncryptionSync::refresh_devices_for_verification(std::string user_id) {
-  {
-    std::lock_guard lock(machine_mutex_);
-    machine_.update_tracked_users({user_id});
-  }
   // Queries the user when new or out of date; nothing otherwise.
-  Status outcome = co_await process_outgoing_requests();
-  co_return outcome;
+  std::vector<std::string> users{std::move(user_id)};
+  co_return co_await update_device_lists_(std::move(users));
 }
 
 }  // namespace matrix::crypto
